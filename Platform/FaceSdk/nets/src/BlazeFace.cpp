@@ -1,0 +1,181 @@
+#include "facenets/BlazeFace.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "NetRunner.h"
+
+namespace facenets {
+namespace {
+
+struct Anchor {
+  float x;
+  float y;
+};
+
+// Cell centres of the 16x16 grid (2 anchors a cell), then the 8x8 grid (6).
+std::vector<Anchor> makeAnchors() {
+  std::vector<Anchor> anchors;
+  anchors.reserve(BlazeFace::kAnchorCount);
+  const struct {
+    int cells;
+    int perCell;
+  } grids[] = {{16, 2}, {8, 6}};
+  for (const auto& g : grids) {
+    for (int y = 0; y < g.cells; ++y) {
+      for (int x = 0; x < g.cells; ++x) {
+        for (int k = 0; k < g.perCell; ++k) {
+          anchors.push_back({(x + 0.5f) / g.cells, (y + 0.5f) / g.cells});
+        }
+      }
+    }
+  }
+  return anchors;
+}
+
+float logistic(float raw) {
+  raw = std::clamp(raw, -80.f, 80.f);
+  return 1.f / (1.f + std::exp(-raw));
+}
+
+float iou(const cv::Rect2f& a, const cv::Rect2f& b) {
+  const float inter = (a & b).area();
+  const float uni = a.area() + b.area() - inter;
+  return uni > 0.f ? inter / uni : 0.f;
+}
+
+}  // namespace
+
+struct BlazeFace::Impl {
+  explicit Impl(const std::string& file) : runner(file), anchors(makeAnchors()) {}
+
+  detail::NetRunner runner;
+  const std::vector<Anchor> anchors;
+};
+
+BlazeFace::BlazeFace(const std::string& modelFile) : impl_(std::make_unique<Impl>(modelFile)) {}
+
+BlazeFace::~BlazeFace() = default;
+
+std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const cv::Rect& roi, const Options& options) const {
+  detail::requireRgb(rgb);
+  const cv::Rect inside = roi & cv::Rect(0, 0, rgb.cols, rgb.rows);
+  if (inside.empty()) {
+    return {};
+  }
+  auto faces = detect(rgb(inside), options);
+  const cv::Point2f offset(static_cast<float>(inside.x), static_cast<float>(inside.y));
+  for (auto& f : faces) {
+    f.box.x += offset.x;
+    f.box.y += offset.y;
+    for (auto& p : f.keypoints) {
+      p += offset;
+    }
+  }
+  return faces;
+}
+
+std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& options) const {
+  detail::requireRgb(rgb);
+  // Letterbox: pad right and bottom to a square so one factor maps back.
+  const int side = std::max(rgb.cols, rgb.rows);
+  const float scale = static_cast<float>(side) / kInputSize;
+  const cv::Size fitted(std::max(1, static_cast<int>(std::lround(rgb.cols / scale))),
+                        std::max(1, static_cast<int>(std::lround(rgb.rows / scale))));
+  cv::Mat resized;
+  cv::resize(rgb, resized, fitted, 0, 0, scale > 1.f ? cv::INTER_AREA : cv::INTER_LINEAR);
+  cv::Mat square(kInputSize, kInputSize, CV_8UC3, cv::Scalar::all(0));
+  resized.copyTo(square(cv::Rect(0, 0, std::min(fitted.width, kInputSize), std::min(fitted.height, kInputSize))));
+
+  // NHWC float in [-1, 1]: the pixel layout of the image as it is.
+  const int dims[] = {1, kInputSize, kInputSize, 3};
+  cv::Mat blob(4, dims, CV_32F);
+  square.convertTo(cv::Mat(kInputSize, kInputSize, CV_32FC3, blob.ptr<float>()), CV_32F, 1.0 / 127.5, -1.0);
+
+  std::vector<cv::Mat> outs;
+  impl_->runner.run(blob, outs, {"Identity:0", "Identity_1:0", "Identity_2:0", "Identity_3:0"});
+  const float* scores[] = {outs[0].ptr<float>(), outs[1].ptr<float>()};
+  const float* regressors[] = {outs[2].ptr<float>(), outs[3].ptr<float>()};
+  const int counts[] = {512, 384};
+
+  // A raw score below this cannot pass the threshold; skips the exp().
+  const float threshold = std::clamp(options.scoreThreshold, 1e-6f, 1.f - 1e-6f);
+  const float rawThreshold = std::log(threshold / (1.f - threshold));
+
+  std::vector<FaceDetection> candidates;
+  int anchorIndex = 0;
+  for (int head = 0; head < 2; ++head) {
+    for (int i = 0; i < counts[head]; ++i, ++anchorIndex) {
+      const float raw = scores[head][i];
+      if (!(raw >= rawThreshold)) {
+        continue;
+      }
+      const Anchor& a = impl_->anchors[anchorIndex];
+      const float* r = regressors[head] + 16 * i;
+      const float cx = a.x + r[0] / kInputSize;
+      const float cy = a.y + r[1] / kInputSize;
+      const float w = r[2] / kInputSize;
+      const float h = r[3] / kInputSize;
+      if (!(w > 0.f) || !(h > 0.f)) {
+        continue;
+      }
+      FaceDetection d;
+      d.score = logistic(raw);
+      d.box = cv::Rect2f((cx - w / 2.f) * side, (cy - h / 2.f) * side, w * side, h * side);
+      for (int k = 0; k < FaceDetection::KeypointCount; ++k) {
+        d.keypoints[k] = cv::Point2f((a.x + r[4 + 2 * k] / kInputSize) * side, (a.y + r[5 + 2 * k] / kInputSize) * side);
+      }
+      if (std::max(d.box.width, d.box.height) < options.minFaceSize) {
+        continue;
+      }
+      candidates.push_back(d);
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const FaceDetection& l, const FaceDetection& r) { return l.score > r.score; });
+
+  // Weighted suppression: each kept face is the score-weighted mean of the
+  // boxes it overlaps, which steadies boxes from frame to frame.
+  std::vector<FaceDetection> faces;
+  std::vector<bool> used(candidates.size(), false);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (used[i]) {
+      continue;
+    }
+    used[i] = true;
+    const FaceDetection& best = candidates[i];
+    float total = best.score;
+    cv::Vec4f box(best.box.x * total, best.box.y * total, best.box.width * total, best.box.height * total);
+    std::array<cv::Point2f, FaceDetection::KeypointCount> points;
+    for (int k = 0; k < FaceDetection::KeypointCount; ++k) {
+      points[k] = best.keypoints[k] * total;
+    }
+    for (size_t j = i + 1; j < candidates.size(); ++j) {
+      if (used[j] || iou(best.box, candidates[j].box) <= options.iouThreshold) {
+        continue;
+      }
+      used[j] = true;
+      const FaceDetection& c = candidates[j];
+      total += c.score;
+      box += cv::Vec4f(c.box.x, c.box.y, c.box.width, c.box.height) * c.score;
+      for (int k = 0; k < FaceDetection::KeypointCount; ++k) {
+        points[k] += c.keypoints[k] * c.score;
+      }
+    }
+    FaceDetection merged;
+    merged.score = best.score;
+    merged.box = cv::Rect2f(box[0] / total, box[1] / total, box[2] / total, box[3] / total);
+    for (int k = 0; k < FaceDetection::KeypointCount; ++k) {
+      merged.keypoints[k] = points[k] / total;
+    }
+    faces.push_back(merged);
+    if (options.maxFaces > 0 && static_cast<int>(faces.size()) >= options.maxFaces) {
+      break;
+    }
+  }
+  return faces;
+}
+
+}  // namespace facenets

@@ -1,0 +1,35 @@
+#include "facenets/ExpressionNet.h"
+
+#include <stdexcept>
+
+#include "NetRunner.h"
+
+namespace facenets {
+
+const char* expressionName(Expression e) {
+  static const char* const names[ExpressionCount] = {"neutral", "happy",     "sad",      "angry",
+                                                     "fearful", "disgusted", "surprised"};
+  return e >= 0 && e < ExpressionCount ? names[e] : "";
+}
+
+struct ExpressionNet::Impl {
+  explicit Impl(const std::string& file) : runner(file) {}
+  detail::NetRunner runner;
+};
+
+ExpressionNet::ExpressionNet(const std::string& modelFile) : impl_(std::make_unique<Impl>(modelFile)) {}
+
+ExpressionNet::~ExpressionNet() = default;
+
+Expressions ExpressionNet::estimate(const cv::Mat& rgbFace) const {
+  std::vector<cv::Mat> outs;
+  impl_->runner.run(detail::faceApiBlob(detail::centredSquare(rgbFace, kInputSize)), outs);
+  if (outs.at(0).total() != ExpressionCount) {
+    throw std::runtime_error("facenets: expression net gave an unexpected output size");
+  }
+  Expressions scores;
+  std::copy_n(outs[0].ptr<float>(), ExpressionCount, scores.begin());
+  return scores;
+}
+
+}  // namespace facenets

@@ -1,0 +1,39 @@
+#include "facenets/Models.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+
+namespace facenets {
+
+std::string modelPath(const std::string& folder, const char* file) {
+  if (folder.empty()) {
+    return file;
+  }
+  if (folder.back() == '/') {
+    return folder + file;
+  }
+  return folder + "/" + file;
+}
+
+std::string assetsModelFolder() {
+  const char* assets = std::getenv("PIVOT_ASSETS");
+  return modelPath(assets && *assets ? assets : "/var/cache/pivot-face", "models");
+}
+
+bool modelsPresent(const std::string& folder) {
+  std::error_code ec;
+  for (const char* file : {kBlazeFaceFile, kLandmarks68File, kRecognitionFile, kAgeGenderFile, kExpressionFile}) {
+    if (!std::filesystem::is_regular_file(modelPath(folder, file), ec)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void setInferenceThreads(int threads) {
+  cv::setNumThreads(threads > 0 ? threads : -1);
+}
+
+}  // namespace facenets
