@@ -1,0 +1,126 @@
+#include "FaceTracker.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <vector>
+
+namespace tsdk::detail {
+namespace {
+
+// A textured square moving over a textured background: enough structure for
+// optical flow, and a box the test knows in every frame.
+class MovingPatch {
+public:
+    MovingPatch() : m_background(360, 640, CV_8UC1), m_patch(80, 80, CV_8UC1) {
+        cv::RNG rng(7);
+        rng.fill(m_background, cv::RNG::UNIFORM, 0, 255);
+        cv::GaussianBlur(m_background, m_background, cv::Size(9, 9), 3);
+        rng.fill(m_patch, cv::RNG::UNIFORM, 0, 255);
+        cv::GaussianBlur(m_patch, m_patch, cv::Size(5, 5), 1.5);
+    }
+
+    cv::Rect2f box(int frame) const { return {100.f + 4.f * frame, 120.f + 1.f * frame, 80.f, 80.f}; }
+
+    cv::Mat frame(int frame, bool withPatch = true) const {
+        cv::Mat out = m_background.clone();
+        if (withPatch) {
+            const cv::Rect r(box(frame));
+            const cv::Rect inside = r & cv::Rect(0, 0, out.cols, out.rows);
+            m_patch(cv::Rect(inside.x - r.x, inside.y - r.y, inside.width, inside.height)).copyTo(out(inside));
+        }
+        return out;
+    }
+
+private:
+    cv::Mat m_background;
+    cv::Mat m_patch;
+};
+
+std::vector<FaceDetection> detect(const cv::Rect2f& box) { return {{box, 0.9f}}; }
+
+TEST(FaceTracker, FlowCarriesTheBoxBetweenDetections) {
+    MovingPatch scene;
+    FaceTracker tracker({18, 1, 0.3f});
+    const auto first = detect(scene.box(0));
+    FrameTracks out = tracker.update(scene.frame(0), &first);
+    ASSERT_EQ(out.tracks.size(), 1u);
+    const uint32_t id = out.tracks[0].id;
+    EXPECT_TRUE(out.tracks[0].detected);
+
+    for (int f = 1; f < 10; ++f) {
+        out = tracker.update(scene.frame(f), nullptr);
+        ASSERT_EQ(out.tracks.size(), 1u) << "frame " << f;
+        EXPECT_EQ(out.tracks[0].id, id);
+        EXPECT_FALSE(out.tracks[0].detected);
+        EXPECT_NEAR(out.tracks[0].box.x, scene.box(f).x, 1.5) << "frame " << f;
+        EXPECT_NEAR(out.tracks[0].box.y, scene.box(f).y, 1.5) << "frame " << f;
+        EXPECT_NEAR(out.tracks[0].box.width, 80.f, 4.f) << "frame " << f;
+        EXPECT_FLOAT_EQ(out.tracks[0].lastDetectionScore, 0.9f);
+    }
+    // A detection at the carried box joins the same track.
+    const auto again = detect(scene.box(10));
+    out = tracker.update(scene.frame(10), &again);
+    ASSERT_EQ(out.tracks.size(), 1u);
+    EXPECT_EQ(out.tracks[0].id, id);
+    EXPECT_TRUE(out.tracks[0].detected);
+}
+
+TEST(FaceTracker, TrackEndsAfterSkipFramesWithoutDetection) {
+    MovingPatch scene;
+    const int skipFrames = 6;
+    FaceTracker tracker({skipFrames, 1, 0.3f});
+    const auto first = detect(scene.box(0));
+    const uint32_t id = tracker.update(scene.frame(0), &first).tracks.at(0).id;
+
+    // The patch is gone; the detector runs every other frame and finds nothing.
+    const std::vector<FaceDetection> none;
+    int endedAt = -1;
+    for (int f = 1; f <= 12 && endedAt < 0; ++f) {
+        const FrameTracks out = tracker.update(scene.frame(f, false), f % 2 == 0 ? &none : nullptr);
+        if (!out.ended.empty()) {
+            EXPECT_EQ(out.ended, std::vector<uint32_t>{id});
+            EXPECT_TRUE(out.tracks.empty());
+            endedAt = f;
+        }
+    }
+    EXPECT_EQ(endedAt, skipFrames);
+    EXPECT_EQ(tracker.liveTracks(), 0u);
+}
+
+TEST(FaceTracker, NewFaceGetsNewIdAndShortTracksStayUnreported) {
+    MovingPatch scene;
+    FaceTracker tracker({2, 3, 0.3f});
+    const cv::Rect2f other(450.f, 50.f, 60.f, 60.f);
+    std::vector<FaceDetection> both = detect(scene.box(0));
+    both.push_back({other, 0.8f});
+
+    // Seen in fewer than three frames: neither reported nor reported as ended.
+    FrameTracks out = tracker.update(scene.frame(0), &both);
+    EXPECT_TRUE(out.tracks.empty());
+    const auto onlyFirst = detect(scene.box(1));
+    out = tracker.update(scene.frame(1), &onlyFirst);
+    EXPECT_TRUE(out.tracks.empty());
+    const auto firstAgain = detect(scene.box(2));
+    out = tracker.update(scene.frame(2), &firstAgain);
+    EXPECT_TRUE(out.ended.empty()) << "the second box was never reported";
+    ASSERT_EQ(out.tracks.size(), 1u);
+    EXPECT_EQ(out.tracks[0].id, 1u);
+    EXPECT_EQ(tracker.liveTracks(), 1u);
+
+    // A detection far from every track starts a new one with a new id.
+    std::vector<FaceDetection> fresh = detect(scene.box(3));
+    fresh.push_back({other, 0.8f});
+    tracker.update(scene.frame(3), &fresh);
+    EXPECT_EQ(tracker.liveTracks(), 2u);
+}
+
+TEST(FaceTracker, IntersectionOverUnion) {
+    EXPECT_FLOAT_EQ(iou({0, 0, 10, 10}, {0, 0, 10, 10}), 1.f);
+    EXPECT_FLOAT_EQ(iou({0, 0, 10, 10}, {5, 0, 10, 10}), 50.f / 150.f);
+    EXPECT_FLOAT_EQ(iou({0, 0, 10, 10}, {20, 20, 5, 5}), 0.f);
+    EXPECT_FLOAT_EQ(iou({0, 0, 0, 0}, {0, 0, 0, 0}), 0.f);
+}
+
+} // namespace
+} // namespace tsdk::detail
