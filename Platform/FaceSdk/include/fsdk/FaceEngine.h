@@ -1,0 +1,28 @@
+#pragma once
+
+// Everything of the FaceEngine part of the SDK.
+
+#include "fsdk/Def.h"
+#include "fsdk/FSDKError.h"
+#include "fsdk/Face.h"
+#include "fsdk/Format.h"
+#include "fsdk/IArchive.h"
+#include "fsdk/IDescriptor.h"
+#include "fsdk/IDetector.h"
+#include "fsdk/IEstimators.h"
+#include "fsdk/IFaceEngine.h"
+#include "fsdk/IFaceLandmarksDetector.h"
+#include "fsdk/IRefCounted.h"
+#include "fsdk/ISerializableObject.h"
+#include "fsdk/ISettingsProvider.h"
+#include "fsdk/IWarper.h"
+#include "fsdk/Image.h"
+#include "fsdk/LaunchOptions.h"
+#include "fsdk/Log.h"
+#include "fsdk/Optional.h"
+#include "fsdk/Ref.h"
+#include "fsdk/RefCountedImpl.h"
+#include "fsdk/Result.h"
+#include "fsdk/Sizer.h"
+#include "fsdk/Span.h"
+#include "fsdk/Types.h"
