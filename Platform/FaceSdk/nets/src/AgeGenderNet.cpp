@@ -7,11 +7,12 @@
 namespace facenets {
 
 struct AgeGenderNet::Impl {
-  explicit Impl(const std::string& file) : runner(file) {}
+  Impl(const std::string& file, const RunnerOptions& options) : runner(file, options) {}
   detail::NetRunner runner;
 };
 
-AgeGenderNet::AgeGenderNet(const std::string& modelFile) : impl_(std::make_unique<Impl>(modelFile)) {}
+AgeGenderNet::AgeGenderNet(const std::string& modelFile, const RunnerOptions& options)
+    : impl_(std::make_unique<Impl>(modelFile, options)) {}
 
 AgeGenderNet::~AgeGenderNet() = default;
 

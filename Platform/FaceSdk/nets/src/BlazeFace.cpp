@@ -49,13 +49,14 @@ float iou(const cv::Rect2f& a, const cv::Rect2f& b) {
 }  // namespace
 
 struct BlazeFace::Impl {
-  explicit Impl(const std::string& file) : runner(file), anchors(makeAnchors()) {}
+  Impl(const std::string& file, const RunnerOptions& options) : runner(file, options), anchors(makeAnchors()) {}
 
   detail::NetRunner runner;
   const std::vector<Anchor> anchors;
 };
 
-BlazeFace::BlazeFace(const std::string& modelFile) : impl_(std::make_unique<Impl>(modelFile)) {}
+BlazeFace::BlazeFace(const std::string& modelFile, const RunnerOptions& options)
+    : impl_(std::make_unique<Impl>(modelFile, options)) {}
 
 BlazeFace::~BlazeFace() = default;
 

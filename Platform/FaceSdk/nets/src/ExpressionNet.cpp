@@ -13,11 +13,12 @@ const char* expressionName(Expression e) {
 }
 
 struct ExpressionNet::Impl {
-  explicit Impl(const std::string& file) : runner(file) {}
+  Impl(const std::string& file, const RunnerOptions& options) : runner(file, options) {}
   detail::NetRunner runner;
 };
 
-ExpressionNet::ExpressionNet(const std::string& modelFile) : impl_(std::make_unique<Impl>(modelFile)) {}
+ExpressionNet::ExpressionNet(const std::string& modelFile, const RunnerOptions& options)
+    : impl_(std::make_unique<Impl>(modelFile, options)) {}
 
 ExpressionNet::~ExpressionNet() = default;
 

@@ -8,11 +8,12 @@
 namespace facenets {
 
 struct Landmarks68::Impl {
-  explicit Impl(const std::string& file) : runner(file) {}
+  Impl(const std::string& file, const RunnerOptions& options) : runner(file, options) {}
   detail::NetRunner runner;
 };
 
-Landmarks68::Landmarks68(const std::string& modelFile) : impl_(std::make_unique<Impl>(modelFile)) {}
+Landmarks68::Landmarks68(const std::string& modelFile, const RunnerOptions& options)
+    : impl_(std::make_unique<Impl>(modelFile, options)) {}
 
 Landmarks68::~Landmarks68() = default;
 

@@ -39,7 +39,7 @@ cv::Mat faceApiBlob(const cv::Mat& rgbSquare) {
                                 /*swapRB=*/false, /*crop=*/false, CV_32F);
 }
 
-NetRunner::NetRunner(const std::string& modelFile) {
+NetRunner::NetRunner(const std::string& modelFile, const RunnerOptions& options) {
   try {
     net_ = cv::dnn::readNetFromONNX(modelFile);
   } catch (const cv::Exception& e) {
@@ -48,8 +48,8 @@ NetRunner::NetRunner(const std::string& modelFile) {
   if (net_.empty()) {
     throw std::runtime_error("facenets: cannot load model " + modelFile);
   }
-  net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  net_.setPreferableBackend(options.backend);
+  net_.setPreferableTarget(options.target);
 }
 
 void NetRunner::run(const cv::Mat& blob, std::vector<cv::Mat>& outputs, const std::vector<std::string>& names) {

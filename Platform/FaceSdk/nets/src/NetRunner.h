@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include "facenets/RunnerOptions.h"
+
 namespace facenets::detail {
 
 // Throws std::invalid_argument unless rgb is a non-empty CV_8UC3 image.
@@ -23,7 +25,7 @@ cv::Mat faceApiBlob(const cv::Mat& rgbSquare);
 // intermediate blobs inside, so two forward passes must not overlap.
 class NetRunner {
  public:
-  explicit NetRunner(const std::string& modelFile);
+  NetRunner(const std::string& modelFile, const RunnerOptions& options);
 
   // Sets input and runs to the named outputs (all outputs when empty).
   void run(const cv::Mat& blob, std::vector<cv::Mat>& outputs, const std::vector<std::string>& names = {});

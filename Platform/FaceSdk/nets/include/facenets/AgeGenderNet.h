@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "facenets/RunnerOptions.h"
+
 namespace facenets {
 
 struct AgeGender {
@@ -21,7 +23,7 @@ class AgeGenderNet {
  public:
   static constexpr int kInputSize = 112;
 
-  explicit AgeGenderNet(const std::string& modelFile);
+  explicit AgeGenderNet(const std::string& modelFile, const RunnerOptions& options = {});
   ~AgeGenderNet();
   AgeGenderNet(const AgeGenderNet&) = delete;
   AgeGenderNet& operator=(const AgeGenderNet&) = delete;

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "facenets/RunnerOptions.h"
+
 namespace facenets {
 
 // One face found by BlazeFace, in pixels of the image passed to detect().
@@ -40,7 +42,7 @@ class BlazeFace {
     int maxFaces = 0;  // best N after NMS; 0 keeps all
   };
 
-  explicit BlazeFace(const std::string& modelFile);
+  explicit BlazeFace(const std::string& modelFile, const RunnerOptions& options = {});
   ~BlazeFace();
   BlazeFace(const BlazeFace&) = delete;
   BlazeFace& operator=(const BlazeFace&) = delete;

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "facenets/RunnerOptions.h"
+
 namespace facenets {
 
 // Scores in the package's label order; they sum to 1 (softmax).
@@ -22,7 +24,7 @@ class ExpressionNet {
  public:
   static constexpr int kInputSize = 112;
 
-  explicit ExpressionNet(const std::string& modelFile);
+  explicit ExpressionNet(const std::string& modelFile, const RunnerOptions& options = {});
   ~ExpressionNet();
   ExpressionNet(const ExpressionNet&) = delete;
   ExpressionNet& operator=(const ExpressionNet&) = delete;

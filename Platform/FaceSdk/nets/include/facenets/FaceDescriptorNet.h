@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "facenets/RunnerOptions.h"
+
 namespace facenets {
 
 inline constexpr int kDescriptorSize = 128;
@@ -20,7 +22,7 @@ class FaceDescriptorNet {
  public:
   static constexpr int kInputSize = 150;
 
-  explicit FaceDescriptorNet(const std::string& modelFile);
+  explicit FaceDescriptorNet(const std::string& modelFile, const RunnerOptions& options = {});
   ~FaceDescriptorNet();
   FaceDescriptorNet(const FaceDescriptorNet&) = delete;
   FaceDescriptorNet& operator=(const FaceDescriptorNet&) = delete;

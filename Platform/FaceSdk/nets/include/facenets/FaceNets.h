@@ -9,3 +9,4 @@
 #include "facenets/Image.h"
 #include "facenets/Landmarks68.h"
 #include "facenets/Models.h"
+#include "facenets/RunnerOptions.h"

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "facenets/RunnerOptions.h"
+
 namespace facenets {
 
 // The 68 points of the iBUG 300-W layout (jaw 0-16, brows 17-26, nose 27-35,
@@ -26,7 +28,7 @@ class Landmarks68 {
  public:
   static constexpr int kInputSize = 112;
 
-  explicit Landmarks68(const std::string& modelFile);
+  explicit Landmarks68(const std::string& modelFile, const RunnerOptions& options = {});
   ~Landmarks68();
   Landmarks68(const Landmarks68&) = delete;
   Landmarks68& operator=(const Landmarks68&) = delete;
