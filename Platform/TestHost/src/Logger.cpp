@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace TestHost {
 
@@ -18,6 +19,8 @@ ZEL8::int32_t Logger::GetLogLevel() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_level;
 }
+
+Logger::Logger(ZEL8::int32_t level) : m_level(level), m_echo(std::getenv("PIVOT_TESTHOST_ECHO") != nullptr) {}
 
 void Logger::Log(ZEL8::int32_t level, const char* text) {
     LogEntry e;

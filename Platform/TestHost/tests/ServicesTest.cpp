@@ -99,3 +99,58 @@ TEST(DetectorAdvisor, RecordsAdvice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Releases every buffer it gets and reads a target list's first target.
+class Receiver : public ZEL8::Analytics::IMediaReceiver {
+public:
+    ZEL8_CONTRACT_TABLE(Receiver)
+    ZEL8::result_t Receive(ZEL8::MFF::IMultimediaBuffer* buffer) override {
+        auto* list = TestHost::ViewAs<ZEL8::Analytics::ITargetEnumerator>(buffer);
+        if (list && list->MoveNext()) firstId = list->Current()->GetId();
+        buffer->Destroy();
+        return list ? 0 : 10;
+    }
+    ZEL8::uint32_t firstId = 0;
+};
+
+const ZEL8::ContractEntry<Receiver> kReceiverContracts[] = {
+    ZEL8::Contract<Receiver, ZEL8::IContract>(),
+    ZEL8::Contract<Receiver, ZEL8::Analytics::IMediaReceiver>(),
+};
+
+}  // namespace
+
+const ZEL8::ContractTable<Receiver> Receiver::Contracts{kReceiverContracts};
+
+namespace {
+
+TEST(Send, HandsBuffersOverAndReportsTheirDestroy) {
+    TestHost::Host host;
+    Receiver receiver;
+    auto frame = TestHost::Send(&receiver, std::make_unique<TestHost::PlanarFrame>(4, 4, 0));
+    EXPECT_EQ(frame.result, 10);
+    EXPECT_TRUE(frame.destroyed.DestroyedOnce());
+    auto& list = host.targets.Create(9);
+    list.Add(31);
+    auto sent = TestHost::Send(&receiver, list);
+    EXPECT_EQ(sent.result, 0);
+    EXPECT_TRUE(sent.destroyed.DestroyedOnce());
+    EXPECT_EQ(receiver.firstId, 31u);
+}
+
+TEST(RectangleList, WalksItsRectangles) {
+    TestHost::RectangleList roi{{0.1, 0.2, 0.5, 0.5}, {0.0, 0.0, 1.0, 1.0}};
+    ZEL8::IRectangleEnumerator* e = &roi;
+    EXPECT_EQ(e->Current(), nullptr);
+    ASSERT_TRUE(e->MoveNext());
+    EXPECT_EQ(e->Current()->GetRectangle().left, 0.1);
+    ASSERT_TRUE(e->MoveNext());
+    EXPECT_FALSE(e->MoveNext());
+    EXPECT_EQ(e->Current()->GetRectangle().width, 1.0);
+    e->Reset();
+    EXPECT_EQ(e->Current(), nullptr);
+}
+
+}  // namespace

@@ -22,7 +22,8 @@ struct LogEntry {
 // Thread-safe: any thread may log while a test reads the entries.
 class Logger : public ZEL8::ILogger {
 public:
-    explicit Logger(ZEL8::int32_t level = ZEL8::LOG_DEBUG) : m_level(level) {}
+    // Echoes to stderr from the start when PIVOT_TESTHOST_ECHO is set.
+    explicit Logger(ZEL8::int32_t level = ZEL8::LOG_DEBUG);
     ZEL8_CONTRACT_TABLE(Logger)
 
     ZEL8::int32_t GetLogLevel() const override;
@@ -50,7 +51,7 @@ private:
 
     mutable std::mutex m_mutex;
     ZEL8::int32_t m_level;          // guarded by m_mutex
-    bool m_echo = false;            // guarded by m_mutex
+    bool m_echo;                    // guarded by m_mutex
     std::vector<LogEntry> m_entries;  // guarded by m_mutex
 };
 

@@ -21,7 +21,8 @@ using TargetValue = std::variant<ZEL8::bool_t, ZEL8::int32_t, ZEL8::double_t, st
 // One target of a list. The plug-in writes it through ITargetAdjuster and its
 // ISyncAdjuster view; a test builds it with the With... calls and reads it
 // back. Values are typed: reading a value as another type gives
-// EInvalidPropertyType, as the host does.
+// EInvalidPropertyType, as the host does. Targets and lists are not
+// thread-safe: one thread at a time builds or reads them.
 class Target : public ZEL8::Analytics::ITargetAdjuster {
 public:
     explicit Target(ZEL8::uint32_t id) : m_id(id) {}

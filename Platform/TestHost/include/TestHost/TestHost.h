@@ -10,6 +10,8 @@
 #include "TestHost/Events.h"
 #include "TestHost/Frames.h"
 #include "TestHost/Logger.h"
+#include "TestHost/Rectangles.h"
+#include "TestHost/Send.h"
 #include "TestHost/ServiceProvider.h"
 #include "TestHost/Statistics.h"
 #include "TestHost/Targets.h"
