@@ -1,0 +1,14 @@
+# Tests and benchmarks of the adapter's frame conversion (included by the
+# adapter's CMakeLists after FaceKitAdapterConvert exists).
+set(CONVERT_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(TARGET CudaStandIn)
+  pivot_add_test(AdapterConvertTests
+    SOURCES
+      ${CONVERT_TEST_DIR}/GpuFrameConverterTest.cpp
+      ${CONVERT_TEST_DIR}/FrameConverterTest.cpp
+    LIBS FaceKitAdapterConvert)
+  if(TARGET AdapterConvertTests)
+    target_include_directories(AdapterConvertTests PRIVATE
+      ${CONVERT_TEST_DIR} ${PROJECT_SOURCE_DIR}/Platform/RiDezaz/tests)
+  endif()
+endif()
