@@ -1,5 +1,7 @@
 #include "Plugin.h"
 
+#include <dlfcn.h>
+
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -14,11 +16,38 @@ namespace {
 std::mutex s_pluginsMutex;
 std::map<std::string, std::weak_ptr<Plugin>> s_plugins;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIVOT_SANITIZED_DLOPEN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIVOT_SANITIZED_DLOPEN 1
+#endif
+
+// What to hand to the loader for `name`. Sanitizer runtimes intercept dlopen,
+// so the dynamic loader takes the runtime, not this library, for the caller
+// and skips our RUNPATH $ORIGIN; sanitized builds look beside this library
+// themselves before the system search. Plain builds leave it all to the loader.
+boost::dll::fs::path LoadPath(const std::string& name) {
+#ifdef PIVOT_SANITIZED_DLOPEN
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&GetPlugin), &self) != 0 && self.dli_fname != nullptr) {
+        const boost::dll::fs::path folder = boost::dll::fs::path(self.dli_fname).parent_path();
+        boost::dll::fs::error_code ignored;
+        if (!folder.empty() && boost::dll::fs::exists(folder / ("lib" + name + ".so"), ignored)) {
+            return folder / name;
+        }
+    }
+#endif
+    return name;
+}
+
 }  // namespace
 
 Plugin::Plugin(const std::string& name) {
     boost::dll::fs::error_code error;
-    m_library.load(name, boost::dll::load_mode::append_decorations | boost::dll::load_mode::search_system_folders,
+    m_library.load(LoadPath(name), boost::dll::load_mode::append_decorations | boost::dll::load_mode::search_system_folders,
                    error);
     if (error || !m_library.is_loaded()) {
         m_library.unload();

@@ -27,3 +27,11 @@ if(PIVOT_BUILD_TESTS)
     COMMAND bash ${MODULE_TEST_DIR}/check_exports.sh
       $<TARGET_FILE:PivotFaceDetector> $<TARGET_FILE:FaceKitAdapterGpu>)
 endif()
+
+if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
+  pivot_add_test(ModuleLifecycleTests
+    SOURCES ${MODULE_TEST_DIR}/ModuleLifecycleTest.cpp
+    LIBS Pivot::TestHost ZEL8::HostSdk ${CMAKE_DL_LIBS})
+  target_include_directories(ModuleLifecycleTests PRIVATE ${MODULE_TEST_DIR})
+  add_dependencies(ModuleLifecycleTests PivotFaceDetector)
+endif()
