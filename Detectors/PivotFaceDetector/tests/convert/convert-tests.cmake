@@ -12,3 +12,12 @@ if(TARGET CudaStandIn)
       ${CONVERT_TEST_DIR} ${PROJECT_SOURCE_DIR}/Platform/RiDezaz/tests)
   endif()
 endif()
+
+# Benchmarks: bin/ConvertBench (planar 1080p region against bare libyuv, the
+# emulated NV12 path).
+if(PIVOT_BUILD_BENCHMARKS)
+  add_executable(ConvertBench ${PROJECT_SOURCE_DIR}/tools/bench/convert/ConvertBench.cpp)
+  target_include_directories(ConvertBench PRIVATE
+    ${CONVERT_TEST_DIR} ${PROJECT_SOURCE_DIR}/Platform/RiDezaz/tests)
+  target_link_libraries(ConvertBench PRIVATE FaceKitAdapterConvert Pivot::libyuv benchmark::benchmark)
+endif()
