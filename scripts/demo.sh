@@ -5,4 +5,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export PIVOT_ASSETS=${PIVOT_ASSETS:-/var/cache/pivot-face}
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$root/build"
-echo "demo: nothing to run yet"
+"$root/build/bin/DemoRunner" "$@"
