@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
+#include <opencv2/core.hpp>
+
 #include "NetRunner.h"
+#include "facenets/FaceAlignment.h"
 
 namespace facenets {
 
@@ -26,6 +29,16 @@ AgeGender AgeGenderNet::estimate(const cv::Mat& rgbFace) const {
   result.age = outs[0].ptr<float>()[0];
   result.male = outs[1].ptr<float>()[0];  // softmax over (male, female)
   return result;
+}
+
+AgeGender AgeGenderNet::estimateAligned(const cv::Mat& alignedFace) const {
+  detail::requireRgb(alignedFace);
+  const cv::Mat box = alignedFaceBox(alignedFace);
+  cv::Mat mirrored;
+  cv::flip(box, mirrored, 1);
+  const AgeGender a = estimate(box);
+  const AgeGender b = estimate(mirrored);
+  return {(a.age + b.age) / 2.f, (a.male + b.male) / 2.f};
 }
 
 }  // namespace facenets

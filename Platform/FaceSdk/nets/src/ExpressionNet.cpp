@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "NetRunner.h"
+#include "facenets/FaceAlignment.h"
 
 namespace facenets {
 
@@ -31,6 +32,20 @@ Expressions ExpressionNet::estimate(const cv::Mat& rgbFace) const {
   Expressions scores;
   std::copy_n(outs[0].ptr<float>(), ExpressionCount, scores.begin());
   return scores;
+}
+
+Expressions ExpressionNet::estimateAligned(const cv::Mat& alignedFace) const {
+  detail::requireRgb(alignedFace);
+  const cv::Mat box = alignedFaceBox(alignedFace);
+  cv::Mat mirrored;
+  cv::flip(box, mirrored, 1);
+  const Expressions a = estimate(box);
+  const Expressions b = estimate(mirrored);
+  Expressions mean;
+  for (int i = 0; i < ExpressionCount; ++i) {
+    mean[i] = (a[i] + b[i]) / 2.f;
+  }
+  return mean;
 }
 
 }  // namespace facenets

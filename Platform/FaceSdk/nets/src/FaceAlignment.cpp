@@ -1,6 +1,8 @@
 #include "facenets/FaceAlignment.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -70,13 +72,51 @@ cv::Mat alignmentTransform(const Points5& points, int size) {
   return m;
 }
 
+cv::Mat alignedFaceBox(const cv::Mat& aligned) {
+  if (aligned.empty()) {
+    return {};
+  }
+  // 13..137 of 150: measured on the sample photos, where the nets' answers
+  // on it agree best with their answers on detector crops.
+  const int side = std::min(aligned.cols, aligned.rows);
+  const int margin = static_cast<int>(std::lround(side * 13.0 / 150.0));
+  return aligned(cv::Rect(margin, margin, side - 2 * margin, side - 2 * margin));
+}
+
 cv::Mat alignFace(const cv::Mat& rgb, const Points5& points, int size) {
-  const cv::Mat m = alignmentTransform(points, size);
+  cv::Mat m = alignmentTransform(points, size);
   if (m.empty() || rgb.empty()) {
     return {};
   }
+  cv::Mat source = rgb;
+  const double scale = std::hypot(m.at<double>(0, 0), m.at<double>(1, 0));
+  if (scale < 0.9) {
+    // Shrinking by warpAffine alone skips pixels (aliasing the face the nets
+    // see): area-average the face's region down first, then warp the rest.
+    cv::Mat inverse;
+    cv::invertAffineTransform(m, inverse);
+    std::vector<cv::Point2f> corners = {{0.f, 0.f}, {static_cast<float>(size), 0.f},
+                                        {0.f, static_cast<float>(size)}, {static_cast<float>(size), static_cast<float>(size)}};
+    cv::transform(corners, corners, inverse);
+    const cv::Rect region = cv::boundingRect(corners) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+    if (region.width < 2 || region.height < 2) {
+      return cv::Mat(size, size, CV_8UC3, cv::Scalar::all(0));
+    }
+    const cv::Size shrunk(std::max(1, static_cast<int>(std::lround(region.width * scale))),
+                          std::max(1, static_cast<int>(std::lround(region.height * scale))));
+    cv::resize(rgb(region), source, shrunk, 0, 0, cv::INTER_AREA);
+    // Output = m * (region.tl + shrunk pixel / per-axis factor).
+    const double fx = static_cast<double>(region.width) / shrunk.width;
+    const double fy = static_cast<double>(region.height) / shrunk.height;
+    const cv::Matx33d toSource(fx, 0, region.x + 0.5 * fx - 0.5, 0, fy, region.y + 0.5 * fy - 0.5, 0, 0, 1);
+    const cv::Matx33d full(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2), m.at<double>(1, 0),
+                           m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
+    const cv::Matx33d composed = full * toSource;
+    m = (cv::Mat_<double>(2, 3) << composed(0, 0), composed(0, 1), composed(0, 2), composed(1, 0), composed(1, 1),
+         composed(1, 2));
+  }
   cv::Mat out;
-  cv::warpAffine(rgb, out, m, cv::Size(size, size), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::warpAffine(source, out, m, cv::Size(size, size), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   return out;
 }
 

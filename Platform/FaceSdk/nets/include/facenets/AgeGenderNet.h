@@ -30,6 +30,10 @@ class AgeGenderNet {
 
   AgeGender estimate(const cv::Mat& rgbFace) const;
 
+  // On an aligned face (alignFace): the mean over alignedFaceBox and its
+  // mirror image, steadier than one pass on the whole aligned face.
+  AgeGender estimateAligned(const cv::Mat& alignedFace) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

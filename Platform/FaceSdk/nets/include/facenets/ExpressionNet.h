@@ -31,6 +31,9 @@ class ExpressionNet {
 
   Expressions estimate(const cv::Mat& rgbFace) const;
 
+  // On an aligned face: as AgeGenderNet::estimateAligned.
+  Expressions estimateAligned(const cv::Mat& alignedFace) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

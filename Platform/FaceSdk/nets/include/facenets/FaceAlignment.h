@@ -24,4 +24,9 @@ cv::Mat alignmentTransform(const Points5& points, int size = kAlignedFaceSize);
 // Empty Mat when the transformation is degenerate.
 cv::Mat alignFace(const cv::Mat& rgb, const Points5& points, int size = kAlignedFaceSize);
 
+// The part of an aligned face that matches a detector's face box (brows to
+// chin, cheek to cheek), the framing the age, gender and expression nets were
+// trained on; a view into aligned, not a copy.
+cv::Mat alignedFaceBox(const cv::Mat& aligned);
+
 }  // namespace facenets
