@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+#include <facenets/BlazeFace.h>
+#include <facenets/Landmarks68.h>
+
+#include "Context.h"
+#include "NetPool.h"
+#include "fsdk/IDetector.h"
+#include "fsdk/RefCountedImpl.h"
+
+namespace fsdk::detail {
+
+// BlazeFace over the whole search rectangle, plus, for the tiled detector
+// types, over overlapping tiles when the smallest wanted face is too small
+// for one pass; landmarks from the 68-point net when asked for.
+class FaceDetector final : public RefCountedImpl<IDetector> {
+public:
+    // Throws when a model cannot be loaded.
+    FaceDetector(const EngineConfig& config, ObjectDetectorClassType type, const Placement& placement);
+
+    ResultValue<FSDKError, Face> detectOne(const Image& image, const Rect& rect, uint32_t type) noexcept override;
+    Result<FSDKError> detect(const Image& image, const Rect& rect, uint32_t maxCount, uint32_t type,
+                             std::vector<Face>& faces) noexcept override;
+    ResultValue<FSDKError, Face> redetectOne(const Image& image, const Detection& detection,
+                                             uint32_t type) noexcept override;
+
+    // The tiles of a search rectangle (the whole rectangle first).
+    static std::vector<Rect> searchWindows(const Rect& area, int minFaceSize, int maxTiles);
+
+private:
+    Result<FSDKError> run(const Image& image, const Rect& area, bool tiles, uint32_t type, std::vector<Face>& faces);
+
+    const ObjectDetectorClassType m_type;
+    const DetectorSettings m_settings;
+    const std::shared_ptr<Logger> m_logger;
+    NetPool<facenets::BlazeFace> m_blaze;
+    NetPool<facenets::Landmarks68> m_landmarks;
+};
+
+// Fraction of the longer side of a searched area that the smallest face
+// found by one BlazeFace pass spans.
+constexpr float kSinglePassFaceFraction = 0.1f;
+
+}  // namespace fsdk::detail

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace fsdk::detail {
+
+// Instances of one net, each serving one call at a time. The first instance
+// is built at once (so a missing model fails the object's creation), further
+// ones on demand up to the pool's limit, so the memory grows only with the
+// concurrency actually seen. Any thread may lease.
+template <class Net>
+class NetPool {
+public:
+    using Factory = std::function<std::unique_ptr<Net>()>;
+
+    NetPool(Factory factory, int limit) : m_factory(std::move(factory)), m_limit(limit < 1 ? 1 : limit) {
+        m_idle.push_back(m_factory());
+        m_created = 1;
+    }
+
+    class Lease {
+    public:
+        Lease(NetPool& pool, std::unique_ptr<Net> net) : m_pool(pool), m_net(std::move(net)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { m_pool.giveBack(std::move(m_net)); }
+        Net& operator*() const { return *m_net; }
+        Net* operator->() const { return m_net.get(); }
+
+    private:
+        NetPool& m_pool;
+        std::unique_ptr<Net> m_net;
+    };
+
+    Lease lease() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (!m_idle.empty()) {
+                std::unique_ptr<Net> net = std::move(m_idle.back());
+                m_idle.pop_back();
+                return Lease(*this, std::move(net));
+            }
+            if (m_created < m_limit) {
+                ++m_created;
+                lock.unlock();
+                try {
+                    return Lease(*this, m_factory());
+                } catch (...) {
+                    lock.lock();
+                    --m_created;
+                    throw;
+                }
+            }
+            m_available.wait(lock);
+        }
+    }
+
+    int limit() const noexcept { return m_limit; }
+
+private:
+    void giveBack(std::unique_ptr<Net> net) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idle.push_back(std::move(net));
+        }
+        m_available.notify_one();
+    }
+
+    const Factory m_factory;
+    const int m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<Net>> m_idle;  // guarded by m_mutex
+    int m_created = 0;                          // guarded by m_mutex
+};
+
+}  // namespace fsdk::detail
