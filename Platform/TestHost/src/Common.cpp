@@ -1,6 +1,39 @@
 #include "TestHost/Common.h"
 
+#include <unordered_map>
+
 namespace TestHost {
+
+namespace {
+struct Register {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::uint64_t> live;  // guarded by mutex
+    std::uint64_t next = 0;                               // guarded by mutex
+};
+Register& TheRegister() {
+    static Register r;
+    return r;
+}
+}  // namespace
+
+std::uint64_t LiveBuffers::Register(const void* buffer) {
+    auto& r = TheRegister();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.live[buffer] = ++r.next;
+}
+
+void LiveBuffers::Unregister(const void* buffer) {
+    auto& r = TheRegister();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.erase(buffer);
+}
+
+std::uint64_t LiveBuffers::SerialOf(const void* buffer) {
+    auto& r = TheRegister();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.live.find(buffer);
+    return it == r.live.end() ? 0 : it->second;
+}
 
 void ProblemLog::Add(std::string text) {
     std::lock_guard<std::mutex> lock(m_mutex);

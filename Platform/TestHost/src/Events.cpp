@@ -214,7 +214,9 @@ EventFactory::EventFactory(Statistics::ISink* sink, ProblemLogPtr problems)
 
 EventFactory::~EventFactory() {
     // The host owns every buffer an event took over.
-    for (MFF::IMultimediaBuffer* b : m_buffers) b->Destroy();
+    for (const auto& [buffer, serial] : m_buffers) {
+        if (LiveBuffers::SerialOf(buffer) == serial) buffer->Destroy();
+    }
 }
 
 const void* EventFactory::QueryConstContract(const char* name) const {
@@ -281,7 +283,10 @@ EventRecord* EventFactory::Open(std::size_t index, const char* operation) {
 result_t EventFactory::AddValue(std::size_t index, EventValue value, const char* operation) {
     std::lock_guard<std::mutex> lock(m_mutex);
     // The host owns a passed buffer whatever it answers.
-    if (value.kind == ValueKind::Buffer && value.buffer) m_buffers.push_back(value.buffer);
+    if (value.kind == ValueKind::Buffer && value.buffer) {
+        const std::uint64_t serial = LiveBuffers::SerialOf(value.buffer);
+        if (serial != 0) m_buffers.emplace_back(value.buffer, serial);
+    }
     if (operation == nullptr) {
         auto it = m_records.find(index);
         m_problems->Add("event '" + (it == m_records.end() ? std::string() : it->second.name) + "': " +

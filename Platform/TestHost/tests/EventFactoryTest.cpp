@@ -137,3 +137,21 @@ TEST(EventFactory, AnswersTheSinkItHas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventFactory, LeavesBuffersThatAreAlreadyGone) {
+    TestHost::EventFactory events;
+    TestHost::DestroyCounter counter;
+    {
+        TestHost::Blob local(1, "ObjectImage", {1, 2});
+        counter = local.Counter();
+        auto* event = events.CreateEvent(nullptr, "ObjectImageEvent", 1, ZEL8::Analytics::ESingleEvent);
+        event->GetArgsAdjuster()->SetMultimediaBuffer("ObjectImage", &local);
+        event->Commit();
+    }
+    // The factory's end must not touch the blob that left scope.
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+}  // namespace

@@ -52,6 +52,7 @@ private:
     const ZEL8::MFF::BufferTypes m_type;
     ProblemLogPtr m_problems;
     DestroyCounter m_destroyed;
+    LiveBuffer m_live{static_cast<const ZEL8::MFF::IMultimediaBuffer*>(this)};
 };
 
 // Encoded still images (JPEG, PNG...) as the host hands them to a face

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,31 @@ private:
 };
 
 using ProblemLogPtr = std::shared_ptr<ProblemLog>;
+
+// Process-wide register of the test host's live multimedia buffers (keyed by
+// their IMultimediaBuffer address), so the host destroys at its end only the
+// buffers still alive: a test may keep a taken buffer on its stack. Each
+// registration gets a fresh serial, so a reused address is not mistaken for
+// an earlier buffer. Thread-safe.
+class LiveBuffers {
+public:
+    static std::uint64_t Register(const void* buffer);
+    static void Unregister(const void* buffer);
+    // The serial of the live buffer at `buffer`, or 0.
+    static std::uint64_t SerialOf(const void* buffer);
+};
+
+// Registers its owner for as long as it lives.
+class LiveBuffer {
+public:
+    explicit LiveBuffer(const void* buffer) : m_buffer(buffer) { LiveBuffers::Register(buffer); }
+    ~LiveBuffer() { LiveBuffers::Unregister(m_buffer); }
+    LiveBuffer(const LiveBuffer&) = delete;
+    LiveBuffer& operator=(const LiveBuffer&) = delete;
+
+private:
+    const void* const m_buffer;
+};
 
 // Who releases an object handed out by the host. The maker keeps objects it
 // hands to the plug-in alive until the maker goes (Destroy only counts), so a

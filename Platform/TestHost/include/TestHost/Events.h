@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestHost/Common.h"
@@ -130,7 +131,8 @@ private:
 class EventFactory : public ZEL8::Analytics::IDetectorEventFactory {
 public:
     explicit EventFactory(ZEL8::Statistics::ISink* sink = nullptr, ProblemLogPtr problems = nullptr);
-    // Destroys every buffer the events took over, as the host would.
+    // Destroys every test-host buffer the events took over that is still
+    // alive, as the host would; other buffers are left to their makers.
     ~EventFactory() override;
     EventFactory(const EventFactory&) = delete;
     EventFactory& operator=(const EventFactory&) = delete;
@@ -193,7 +195,8 @@ private:
     std::deque<std::unique_ptr<Event>> m_events;            // guarded by m_mutex
     std::map<std::size_t, EventRecord> m_records;           // by index; guarded by m_mutex
     std::vector<std::size_t> m_commitOrder;                 // guarded by m_mutex
-    std::vector<ZEL8::MFF::IMultimediaBuffer*> m_buffers;   // taken over; guarded by m_mutex
+    // Test-host buffers taken over, with their LiveBuffers serial; guarded by m_mutex.
+    std::vector<std::pair<ZEL8::MFF::IMultimediaBuffer*, std::uint64_t>> m_buffers;
     int m_noEventNext = 0;                                  // guarded by m_mutex
     std::set<std::string> m_noEventNames;                   // guarded by m_mutex
     std::map<std::string, ZEL8::result_t> m_refusedValues;  // guarded by m_mutex

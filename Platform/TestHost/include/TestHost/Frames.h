@@ -95,6 +95,7 @@ private:
     std::vector<ZEL8::uint8_t> m_y, m_u, m_v;
     std::string m_name = "Frame";
     DestroyCounter m_destroyed;
+    LiveBuffer m_live{static_cast<const ZEL8::MFF::IMultimediaBuffer*>(this)};
 };
 
 // An NV12 frame: `height` luma rows of `stride` bytes followed at once by
@@ -139,6 +140,7 @@ private:
     std::vector<ZEL8::uint8_t> m_bytes;
     std::string m_name = "Frame";
     DestroyCounter m_destroyed;
+    LiveBuffer m_live{static_cast<const ZEL8::MFF::IMultimediaBuffer*>(this)};
 };
 
 }  // namespace TestHost

@@ -143,6 +143,7 @@ private:
     std::size_t m_cursor = 0;  // 0: before the first target; n: at target n-1
     bool m_refuseAdd = false;
     DestroyCounter m_destroyed;
+    LiveBuffer m_live{static_cast<const ZEL8::MFF::IMultimediaBuffer*>(this)};
 };
 
 // Makes target lists and keeps them until it goes (the plug-in releases a
