@@ -1,7 +1,6 @@
-// The loader as installed: the probe (carrying the module's loader) sits in a
-// folder of its own, and the adapter is found beside it through RUNPATH
-// $ORIGIN, or is missing. Whether the adapter is open is asked of the dynamic
-// loader itself.
+// The loader as installed: the probe (carrying the module's loader) sits
+// beside the adapter, found through RUNPATH $ORIGIN, or alone in a folder of
+// its own. Whether the adapter is open is asked of the dynamic loader itself.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -27,25 +26,28 @@ constexpr const char* kAdapterFile = "libFaceKitAdapterGpu.so";
 
 class PluginLoader : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "PluginLoaderTest.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        fs::copy_file(kLibDir / "libPluginLoaderProbe.so", m_dir / "libPluginLoaderProbe.so");
-        m_probeHandle = dlopen((m_dir / "libPluginLoaderProbe.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_probeHandle, nullptr) << dlerror();
-        auto* getProbe = reinterpret_cast<GetPluginLoaderProbeFn*>(dlsym(m_probeHandle, "GetPluginLoaderProbe"));
-        ASSERT_NE(getProbe, nullptr) << dlerror();
-        m_probe = getProbe();
-    }
-
     void TearDown() override {
         if (m_probeHandle != nullptr) dlclose(m_probeHandle);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        if (!m_tempDir.empty()) {
+            std::error_code ignored;
+            fs::remove_all(m_tempDir, ignored);
+        }
     }
 
-    void InstallAdapter() { fs::copy_file(kLibDir / kAdapterFile, m_dir / kAdapterFile); }
+    // The probe where it was built: beside the real adapter, as installed.
+    void OpenProbeBesideAdapter() { OpenProbe(kLibDir); }
+
+    // A copy of the probe alone in a fresh folder.
+    void OpenProbeAlone() {
+        std::string pattern = (fs::temp_directory_path() / "PluginLoaderTest.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_tempDir = pattern;
+        fs::copy_file(kLibDir / "libPluginLoaderProbe.so", m_tempDir / "libPluginLoaderProbe.so");
+        OpenProbe(m_tempDir);
+    }
+
+    // Places the adapter beside a probe opened alone.
+    void InstallAdapter() { fs::create_symlink(kLibDir / kAdapterFile, m_dir / kAdapterFile); }
 
     std::shared_ptr<Plugin> Get() { return m_probe->getPlugin(kAdapterLibraryName); }
 
@@ -57,13 +59,25 @@ protected:
         return true;
     }
 
-    fs::path m_dir;
+    fs::path m_dir;  // where the probe sits
     void* m_probeHandle = nullptr;
     const PluginLoaderProbe* m_probe = nullptr;
+
+private:
+    void OpenProbe(const fs::path& dir) {
+        m_dir = dir;
+        m_probeHandle = dlopen((dir / "libPluginLoaderProbe.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_probeHandle, nullptr) << dlerror();
+        auto* getProbe = reinterpret_cast<GetPluginLoaderProbeFn*>(dlsym(m_probeHandle, "GetPluginLoaderProbe"));
+        ASSERT_NE(getProbe, nullptr) << dlerror();
+        m_probe = getProbe();
+    }
+
+    fs::path m_tempDir;
 };
 
 TEST_F(PluginLoader, HoldersShareOneOpenLibraryThatClosesWithTheLast) {
-    InstallAdapter();
+    OpenProbeBesideAdapter();
     ASSERT_FALSE(AdapterOpen());
 
     auto first = Get();
@@ -71,7 +85,7 @@ TEST_F(PluginLoader, HoldersShareOneOpenLibraryThatClosesWithTheLast) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     EXPECT_TRUE(AdapterOpen());
-    EXPECT_EQ(fs::canonical(first->Library().location().string()), fs::canonical(m_dir / kAdapterFile))
+    EXPECT_EQ(first->Library().location().parent_path().string(), m_dir.string())
         << "the adapter must be the one beside the loader";
 
     first.reset();
@@ -86,6 +100,7 @@ TEST_F(PluginLoader, HoldersShareOneOpenLibraryThatClosesWithTheLast) {
 }
 
 TEST_F(PluginLoader, MissingLibraryReportsTheLoaderMessageAndALaterCallRetries) {
+    OpenProbeAlone();
     try {
         Get();
         FAIL() << "no adapter beside the loader, yet it opened";
@@ -104,7 +119,7 @@ TEST_F(PluginLoader, MissingLibraryReportsTheLoaderMessageAndALaterCallRetries) 
 }
 
 TEST_F(PluginLoader, MissingSymbolThrowsAndLeavesTheHolderUsable) {
-    InstallAdapter();
+    OpenProbeBesideAdapter();
     auto plugin = Get();
 
     EXPECT_THROW(plugin->Get<VAZiridor::CreateObserverFn>("CreateObserverV2"), boost::system::system_error);
@@ -120,7 +135,7 @@ TEST_F(PluginLoader, MissingSymbolThrowsAndLeavesTheHolderUsable) {
 }
 
 TEST_F(PluginLoader, ConcurrentFirstCallersShareOneLibrary) {
-    InstallAdapter();
+    OpenProbeBesideAdapter();
     constexpr int kCallers = 8;
     std::vector<std::shared_ptr<Plugin>> got(kCallers);
     std::atomic<bool> go{false};
