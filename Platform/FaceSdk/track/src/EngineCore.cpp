@@ -92,10 +92,9 @@ void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
         result.trackEnd.push_back({EDetection_Face, id, TrackEndReason::NotDetected});
 }
 
-EngineCore::EngineCore(fsdk::IFaceEngine* faceEngine, const TrackSettings& settings,
-                       std::vector<fsdk::IDetectorPtr> detectors)
-    : m_settings(settings), m_log(settings.logSeverity), m_faceEngine(faceEngine), m_detectors(std::move(detectors)),
-      m_pool(m_detectors.size()) {}
+EngineCore::EngineCore(fsdk::IFaceEngine* faceEngine, const TrackSettings& settings, fsdk::IDetectorPtr detector)
+    : m_settings(settings), m_log(settings.logSeverity), m_faceEngine(faceEngine), m_detector(std::move(detector)),
+      m_pool(static_cast<size_t>(settings.numThreads)) {}
 
 EngineCore::~EngineCore() {
     stop();
@@ -308,11 +307,6 @@ void EngineCore::stop() {
     }
     removed.clear();
     m_pool.stop();
-}
-
-fsdk::IDetector* EngineCore::detector() const {
-    const int worker = m_pool.currentWorker();
-    return m_detectors.at(worker >= 0 ? static_cast<size_t>(worker) : 0).get();
 }
 
 } // namespace detail

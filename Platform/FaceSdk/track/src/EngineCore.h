@@ -78,7 +78,7 @@ private:
 // another lock.
 class EngineCore : public std::enable_shared_from_this<EngineCore> {
 public:
-    EngineCore(fsdk::IFaceEngine* faceEngine, const TrackSettings& settings, std::vector<fsdk::IDetectorPtr> detectors);
+    EngineCore(fsdk::IFaceEngine* faceEngine, const TrackSettings& settings, fsdk::IDetectorPtr detector);
     ~EngineCore();
 
     const TrackSettings& settings() const { return m_settings; }
@@ -97,9 +97,9 @@ public:
     void setObserver(ITrackingResultObserver* observer);
     void stop();
 
-    // The calling worker's detector (one per worker: a detector runs one
-    // image at a time).
-    fsdk::IDetector* detector() const;
+    // Shared by the workers: the detector is thread-safe and keeps as many
+    // net copies as the runtime's "numComputeStreams" allows.
+    fsdk::IDetector* detector() const { return m_detector.get(); }
 
 private:
     void schedule(const std::shared_ptr<StreamState>& stream);
@@ -112,7 +112,7 @@ private:
     const TrackSettings m_settings;
     const Log m_log;
     const fsdk::IFaceEnginePtr m_faceEngine;
-    const std::vector<fsdk::IDetectorPtr> m_detectors;
+    const fsdk::IDetectorPtr m_detector;
 
     std::mutex m_mutex;
     std::map<StreamId, std::shared_ptr<StreamState>> m_streams; // guarded by m_mutex

@@ -81,25 +81,17 @@ fsdk::ResultValue<fsdk::FSDKError, ITrackEnginePtr> createOwnTrackEngine(fsdk::I
 
     const detail::TrackSettings s = detail::TrackSettings::read(settings.get(), faceEngine->getRuntimeSettingsProvider());
     const detail::Log log(s.logSeverity);
-    if (launchOptions && launchOptions->deviceClass != fsdk::DeviceClass::CPU &&
-        launchOptions->deviceClass != fsdk::DeviceClass::CPU_AUTO)
-        log(detail::Log::Info, "device class {} requested; tracking runs on the CPU",
-            static_cast<int>(launchOptions->deviceClass));
+    // The launch options reach the detector; tracking itself runs on the CPU.
 
-    // One detector per worker: a detector serves one image at a time.
-    std::vector<fsdk::IDetectorPtr> detectors;
-    for (int i = 0; i < s.numThreads; ++i) {
-        auto detector = faceEngine->createDetector();
-        if (detector.isError()) {
-            log(detail::Log::Error, "face detector not created: {}", detector.what());
-            return detector.getError();
-        }
-        if (!detector.getValue())
-            return FSDKError::Internal;
-        detectors.push_back(detector.getValue());
+    auto detector = faceEngine->createDetector(fsdk::FACE_DET_DEFAULT, fsdk::SensorType::Visible, launchOptions);
+    if (detector.isError()) {
+        log(detail::Log::Error, "face detector not created: {}", detector.what());
+        return detector.getError();
     }
+    if (!detector.getValue())
+        return FSDKError::Internal;
 
-    auto core = std::make_shared<EngineCore>(faceEngine, s, std::move(detectors));
+    auto core = std::make_shared<EngineCore>(faceEngine, s, std::move(detector).getValue());
     log(detail::Log::Info,
         "created: detector-step {}, skip-frames {}, minimal-track-length {}, frames-buffer-size {}, "
         "scale-result-size {}, threads {}",

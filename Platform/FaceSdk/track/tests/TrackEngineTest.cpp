@@ -99,7 +99,7 @@ TEST_F(TrackEngineTest, EveryFrameComesBackInOrderWithItsRecord) {
         EXPECT_EQ(stats.pushedFramesCount, static_cast<uint64_t>(kFrames));
         EXPECT_EQ(stats.processedFramesCount, static_cast<uint64_t>(kFrames));
     }
-    EXPECT_EQ(faceEngine->detectorsCreated, 3) << "one detector per worker";
+    EXPECT_EQ(faceEngine->detectorsCreated, 1) << "the workers share one detector";
 
     streams.clear();
     engine->stop();
