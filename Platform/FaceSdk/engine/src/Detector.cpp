@@ -93,8 +93,13 @@ Result<FSDKError> FaceDetector::run(const Image& image, const Rect& area, bool t
     std::vector<facenets::FaceDetection> found;
     {
         auto blaze = m_blaze.lease();
-        for (const Rect& w : windows) {
-            auto part = blaze->detect(rgb, cv::Rect(w.x, w.y, w.width, w.height), options);
+        for (size_t i = 0; i < windows.size(); ++i) {
+            // Each tile is another chance for a false face: tiles ask for more.
+            facenets::BlazeFace::Options o = options;
+            if (i > 0)
+                o.scoreThreshold = std::max(options.scoreThreshold, kTileScoreThreshold);
+            const Rect& w = windows[i];
+            auto part = blaze->detect(rgb, cv::Rect(w.x, w.y, w.width, w.height), o);
             found.insert(found.end(), part.begin(), part.end());
         }
     }
@@ -102,6 +107,7 @@ Result<FSDKError> FaceDetector::run(const Image& image, const Rect& area, bool t
 
     const FloatRect bounds(0.f, 0.f, static_cast<float>(image.getWidth()), static_cast<float>(image.getHeight()));
     std::vector<Face> result;
+    auto net = m_landmarks.lease();
     for (const auto& f : found) {
         FloatRect box(f.box.x, f.box.y, f.box.width, f.box.height);
         box = box & bounds;
@@ -111,24 +117,28 @@ Result<FSDKError> FaceDetector::run(const Image& image, const Rect& area, bool t
                                            [&box](const Face& kept) { return sameFace(kept.detection.m_rect, box); });
         if (duplicate)
             continue;
-        result.emplace_back(image, Detection(box, image.getWidth(), image.getHeight(), f.score));
-    }
-
-    if (type & (DT_LANDMARKS5 | DT_LANDMARKS68)) {
-        auto net = m_landmarks.lease();
-        for (Face& face : result) {
-            const FloatRect& r = face.detection.m_rect;
-            const auto points = net->detect(rgb, cv::Rect2f(r.x, r.y, r.width, r.height));
-            if (type & DT_LANDMARKS68)
-                face.landmarks68 = toLandmarks68(points);
-            if (type & DT_LANDMARKS5) {
-                const auto five = facenets::fivePoints(points);
-                Landmarks5 l5;
-                for (size_t i = 0; i < 5; ++i)
-                    l5.landmarks[i] = {five[i].x, five[i].y};
-                face.landmarks5 = l5;
-            }
+        // The landmarks net must find the eyes where BlazeFace saw them;
+        // on things that only look like a face the two disagree.
+        const auto points = net->detect(rgb, cv::Rect2f(box.x, box.y, box.width, box.height));
+        const auto five = facenets::fivePoints(points);
+        const float side = std::max(box.width, box.height);
+        const float eyeShift = std::max(cv::norm(five[0] - f.keypoints[facenets::FaceDetection::RightEye]),
+                                        cv::norm(five[1] - f.keypoints[facenets::FaceDetection::LeftEye]));
+        if (eyeShift > kEyeAgreement * side) {
+            m_logger->write(log::SV_DEBUG, "{}: dropped a box at ({}, {}) of score {}: eyes disagree by {} px",
+                            typeName(m_type), box.x, box.y, f.score, eyeShift);
+            continue;
         }
+        Face face(image, Detection(box, image.getWidth(), image.getHeight(), f.score));
+        if (type & DT_LANDMARKS68)
+            face.landmarks68 = toLandmarks68(points);
+        if (type & DT_LANDMARKS5) {
+            Landmarks5 l5;
+            for (size_t i = 0; i < 5; ++i)
+                l5.landmarks[i] = {five[i].x, five[i].y};
+            face.landmarks5 = l5;
+        }
+        result.push_back(std::move(face));
     }
     faces = std::move(result);
     m_logger->write(log::SV_DEBUG, "{}: {} faces in {}x{} at ({}, {}), {} windows", typeName(m_type), faces.size(),

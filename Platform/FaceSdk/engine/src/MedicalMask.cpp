@@ -17,7 +17,7 @@ struct Region {
 };
 constexpr Region kBetweenEyes{0.44f, 0.26f, 0.56f, 0.34f};
 constexpr Region kForehead{0.38f, 0.10f, 0.62f, 0.17f};
-constexpr Region kNose{0.42f, 0.45f, 0.58f, 0.56f};
+constexpr Region kNose{0.42f, 0.47f, 0.58f, 0.57f};
 constexpr Region kMouth{0.34f, 0.63f, 0.66f, 0.75f};
 constexpr Region kChin{0.40f, 0.76f, 0.60f, 0.83f};
 
@@ -45,6 +45,8 @@ float median(std::vector<float> v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
+
+constexpr float kSkinChroma = 14.f;
 
 float logistic(float x) {
     return 1.f / (1.f + std::exp(-x));
@@ -90,8 +92,10 @@ Evidence examine(const cv::Mat& rgb) {
     }
     const cv::Vec3f ref(median(L), median(A), median(B));
 
-    // Share of a region's pixels with the reference's colour (lightness
-    // counts half: shading changes it more than the colour).
+    // Share of a region's pixels that look like this face's skin or lips.
+    // Chroma decides: shading changes lightness far more than colour, and a
+    // mask (white, black, blue...) differs from skin in colour; lips are
+    // skin turned red.
     auto skinShareOf = [&](std::initializer_list<Region> regions) {
         int near = 0, total = 0;
         for (const Region& region : regions) {
@@ -99,8 +103,14 @@ Evidence examine(const cv::Mat& rgb) {
             for (int y = r.y; y < r.y + r.height; ++y) {
                 for (int x = r.x; x < r.x + r.width; ++x) {
                     const cv::Vec3b& p = lab.at<cv::Vec3b>(y, x);
-                    const float dl = 0.5f * (p[0] - ref[0]), da = p[1] - ref[1], db = p[2] - ref[2];
-                    near += dl * dl + da * da + db * db < 20.f * 20.f;
+                    const float da = p[1] - ref[1], db = p[2] - ref[2];
+                    const bool skin = da * da + db * db < kSkinChroma * kSkinChroma;
+                    const bool lips = da > 0.f && da < 45.f && db > -25.f && db < 8.f;
+                    // Far brighter or darker than the skin with a grey colour:
+                    // white or black fabric, not shaded skin.
+                    const float dl = p[0] - ref[0];
+                    const bool grey = std::abs(p[1] - 128.f) + std::abs(p[2] - 128.f) < 8.f;
+                    near += (skin || lips) && !(grey && std::abs(dl) > 60.f);
                     ++total;
                 }
             }
