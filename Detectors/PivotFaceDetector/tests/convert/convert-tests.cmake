@@ -2,11 +2,15 @@
 # adapter's CMakeLists after FaceKitAdapterConvert exists).
 set(CONVERT_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(TARGET CudaStandIn)
-  pivot_add_test(AdapterConvertTests
-    SOURCES
-      ${CONVERT_TEST_DIR}/GpuFrameConverterTest.cpp
-      ${CONVERT_TEST_DIR}/FrameConverterTest.cpp
-    LIBS FaceKitAdapterConvert)
+  set(CONVERT_TEST_SOURCES
+    ${CONVERT_TEST_DIR}/GpuFrameConverterTest.cpp
+    ${CONVERT_TEST_DIR}/FrameConverterTest.cpp)
+  set(CONVERT_TEST_LIBS FaceKitAdapterConvert)
+  if(TARGET Pivot::TestHost)
+    list(APPEND CONVERT_TEST_SOURCES ${CONVERT_TEST_DIR}/HostFramesTest.cpp)
+    list(APPEND CONVERT_TEST_LIBS Pivot::TestHost)
+  endif()
+  pivot_add_test(AdapterConvertTests SOURCES ${CONVERT_TEST_SOURCES} LIBS ${CONVERT_TEST_LIBS})
   if(TARGET AdapterConvertTests)
     target_include_directories(AdapterConvertTests PRIVATE
       ${CONVERT_TEST_DIR} ${PROJECT_SOURCE_DIR}/Platform/RiDezaz/tests)
