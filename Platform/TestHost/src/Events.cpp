@@ -308,19 +308,27 @@ result_t EventFactory::AddValue(std::size_t index, EventValue value, const char*
 }
 
 result_t EventFactory::Finish(std::size_t index, EventState state) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_records.find(index);
-    if (it != m_records.end()) {
-        (state == EventState::Committed ? it->second.commitCalls : it->second.cancelCalls)++;
-    }
-    EventRecord* record = Open(index, state == EventState::Committed ? "Commit" : "Cancel");
-    if (record == nullptr) return EInvalidOperation;
-    record->state = state;
-    if (state == EventState::Committed) {
+    std::function<void(const EventRecord&)> listener;
+    EventRecord committed;
+    result_t answer = ENotError;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_records.find(index);
+        if (it != m_records.end()) {
+            (state == EventState::Committed ? it->second.commitCalls : it->second.cancelCalls)++;
+        }
+        EventRecord* record = Open(index, state == EventState::Committed ? "Commit" : "Cancel");
+        if (record == nullptr) return EInvalidOperation;
+        record->state = state;
+        if (state != EventState::Committed) return ENotError;
         m_commitOrder.push_back(index);
-        return m_commitResult;
+        answer = m_commitResult;
+        if (!m_listener) return answer;
+        listener = m_listener;
+        committed = *record;
     }
-    return ENotError;
+    listener(committed);
+    return answer;
 }
 
 IEventArgsAdjuster* EventFactory::ArgsAdjuster(std::size_t index, Event* event) {
@@ -334,6 +342,11 @@ IEventArgsAdjuster* EventFactory::ArgsAdjuster(std::size_t index, Event* event) 
 void EventFactory::SetSink(Statistics::ISink* sink) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sink = sink;
+}
+
+void EventFactory::SetCommitListener(std::function<void(const EventRecord&)> listener) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener = std::move(listener);
 }
 
 void EventFactory::NoEventForNext(int count) {

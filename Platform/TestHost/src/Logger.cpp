@@ -67,6 +67,13 @@ std::vector<LogEntry> Logger::Entries() const {
     return m_entries;
 }
 
+std::vector<std::string> Logger::Texts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> texts;
+    for (const auto& e : m_entries) texts.push_back(e.text);
+    return texts;
+}
+
 std::vector<LogEntry> Logger::Find(const std::string& text) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<LogEntry> found;

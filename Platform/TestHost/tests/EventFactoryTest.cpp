@@ -155,3 +155,19 @@ TEST(EventFactory, LeavesBuffersThatAreAlreadyGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventFactory, ListenerSeesEachCommitWithItsValues) {
+    TestHost::EventFactory events;
+    std::vector<std::string> seen;
+    events.SetCommitListener([&](const TestHost::EventRecord& e) { seen.push_back(e.name + ":" + e.String("FaceId")); });
+    auto* cancelled = events.CreateEvent(nullptr, "faceAppeared", 1, ZEL8::Analytics::ESingleEvent);
+    cancelled->Cancel();
+    auto* event = events.CreateEvent(nullptr, "FaceEvent", 2, ZEL8::Analytics::ESingleEvent);
+    event->GetArgsAdjuster()->SetValue("FaceId", "f1");
+    event->Commit();
+    EXPECT_EQ(seen, (std::vector<std::string>{"FaceEvent:f1"}));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,9 @@ public:
 
     // ---- Behaviour on demand
     void SetSink(ZEL8::Statistics::ISink* sink);
+    // Called with each event as it is committed, on the committing thread,
+    // outside the factory's lock (the demo runner prints events this way).
+    void SetCommitListener(std::function<void(const EventRecord&)> listener);
     // The next `count` event requests answer null.
     void NoEventForNext(int count);
     // Requests for events named `name` answer null until AllowEvent(name).
@@ -205,6 +209,7 @@ private:
     std::set<std::string> m_noArgsAdjusterNames;            // guarded by m_mutex
     ZEL8::result_t m_commitResult = 0;                      // guarded by m_mutex
     std::size_t m_refusals = 0;                             // guarded by m_mutex
+    std::function<void(const EventRecord&)> m_listener;     // guarded by m_mutex
 };
 
 }  // namespace TestHost

@@ -36,6 +36,8 @@ public:
     void SetEcho(bool echo);
 
     std::vector<LogEntry> Entries() const;
+    // The texts alone, in order.
+    std::vector<std::string> Texts() const;
     // Entries whose text contains `text`.
     std::vector<LogEntry> Find(const std::string& text) const;
     bool Contains(const std::string& text) const;
