@@ -184,10 +184,11 @@ TEST_F(FactoryTest, StampingStopsAtUnwritableOrNullTargetButListIsSent) {
             EXPECT_TRUE(own.RaiseTargetList(&pointer));
             EXPECT_EQ(ownHost.Committed("TargetList").size(), 1u);
             EXPECT_EQ(ownHost.Committed("TargetList")[0].time, 99u);
+            EXPECT_EQ(ownHost.Committed("TargetList")[0].Buffer("TargetList"), &list);
+            EXPECT_EQ(list.destroyed, 0);  // now the host's
         }
         EXPECT_EQ(one.Int("ObjectId"), 1);
         EXPECT_FALSE(three.Has("ObjectId"));
-        EXPECT_EQ(list.destroyed, 1);  // released by the host factory on its way out
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -35,6 +37,13 @@ protected:
         return all.empty() ? TestHost::EventRecord{} : all.front();
     }
 
+    // A blob the host may take; it outlives the host, which releases it.
+    TestHost::Blob& NewBlob(const char* name) {
+        blobs.push_back(std::make_unique<TestHost::Blob>(7, name, std::vector<uint8_t>{1, 2, 3}));
+        return *blobs.back();
+    }
+
+    std::vector<std::unique_ptr<TestHost::Blob>> blobs;
     Detector detector;
     TestHost::Logger logger;
     TestHost::EventFactory host;
@@ -43,7 +52,7 @@ protected:
 };
 
 TEST_F(DetectorEventTest, ValuesArriveInTheHostEventAndCommitHandsItOver) {
-    TestHost::Blob blob(7, "Json", {1, 2, 3}, TestHost::Ownership::Maker);
+    TestHost::Blob& blob = NewBlob("Json");
     VisualPrimitives::RectangleEnumerator region{VisualPrimitives::Rectangle(RectangleF(0.1, 0.2, 0.3, 0.4))};
     const uint8_t pixels[] = {0, 255};
     VisualPrimitives::Mask mask(2u, 1u, pixels);
@@ -160,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals),
 
 TEST_F(DetectorEventTest, RefusedBufferIsStillTheHostsAndEventFails) {
     host.RefuseValue("ObjectImage");
-    TestHost::Blob blob(7, "ObjectImage", {1}, TestHost::Ownership::Maker);
+    TestHost::Blob& blob = NewBlob("ObjectImage");
     {
         CDetectorEvent event = Make();
         MFF::IMultimediaBuffer* buffer = &blob;
@@ -178,7 +187,7 @@ TEST_F(DetectorEventTest, RefusedGroupFailsTheEventFromTheStart) {
     CDetectorEvent event = Make();
     EXPECT_FALSE(event.IsValid());
     event.SetValue("ObjectId", 1);
-    TestHost::Blob blob(7, "ObjectImage", {1}, TestHost::Ownership::Maker);
+    TestHost::Blob& blob = NewBlob("ObjectImage");
     MFF::IMultimediaBuffer* buffer = &blob;
     event.SetMultimediaBuffer("ObjectImage", &buffer);
     EXPECT_EQ(buffer, &blob);  // still the caller's
@@ -196,7 +205,7 @@ TEST_F(DetectorEventTest, MissingArgsAdjusterSkipsValuesButEventStillCommits) {
     CDetectorEvent event = Make();
     EXPECT_TRUE(event.IsValid());
     event.SetValue("ObjectId", 1);
-    TestHost::Blob blob(7, "ObjectImage", {1}, TestHost::Ownership::Maker);
+    TestHost::Blob& blob = NewBlob("ObjectImage");
     MFF::IMultimediaBuffer* buffer = &blob;
     event.SetMultimediaBuffer("ObjectImage", &buffer);
     EXPECT_EQ(buffer, &blob);  // still the caller's
@@ -226,7 +235,7 @@ TEST_F(DetectorEventTest, AdjusterIsAskedUntilGivenThenKept) {
 }
 
 TEST_F(DetectorEventTest, EmptyEventDoesNothingAndRunsNoCallback) {
-    TestHost::Blob blob(7, "ObjectImage", {1}, TestHost::Ownership::Maker);
+    TestHost::Blob& blob = NewBlob("ObjectImage");
     {
         CDetectorEvent event(nullptr, &logger, "FaceDetector", [this] { ++commits; }, [this] { ++cancels; });
         EXPECT_FALSE(event.IsValid());
