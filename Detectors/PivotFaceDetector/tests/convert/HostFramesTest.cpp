@@ -91,6 +91,9 @@ TEST(HostPlanarFrames, ComeBackAsThePicture) {
     }
 }
 
+#ifdef PIVOT_CUDA_STAND_IN
+// The test host keeps composite frames in host memory, which only the
+// stand-in's NPP reads.
 TEST(HostCompositeFrames, ComeBackAsThePicture) {
     const cv::Mat bgr = Patches(61, 45);
     for (std::uint32_t padding : {0u, 10u}) {
@@ -104,5 +107,6 @@ TEST(HostCompositeFrames, ComeBackAsThePicture) {
         }
     }
 }
+#endif
 
 }  // namespace
