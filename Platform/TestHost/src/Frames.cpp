@@ -31,6 +31,7 @@ uint32_t StrideOr(uint32_t stride, uint32_t width, uint32_t padding, const char*
 }
 
 cv::Mat ToBgr(const cv::Mat& image) {
+    if (image.empty()) throw std::invalid_argument("empty image");
     cv::Mat bgr;
     switch (image.channels()) {
         case 1: cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR); break;
