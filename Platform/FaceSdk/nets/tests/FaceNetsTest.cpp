@@ -130,6 +130,28 @@ TEST(FaceNets, BadInputIsRefused) {
   const cv::Mat rgb(64, 64, CV_8UC3, cv::Scalar::all(0));
   EXPECT_THROW(nets.landmarks->detect(rgb, cv::Rect2f(10, 10, 0, 0)), std::invalid_argument);
   EXPECT_THROW(nets.landmarks->detect(rgb, cv::Rect2f(NAN, 10, 5, 5)), std::invalid_argument);
+  EXPECT_THROW(nets.landmarks->detect(rgb, cv::Rect2f(0, 0, 1e30f, 1e30f)), std::invalid_argument);
+}
+
+TEST(SquareCrop, PadsOutsideTheImageWithBlackAndKeepsTheScale) {
+  // A 40x40 white square at (10, 10) in a black 100x60 image.
+  cv::Mat rgb(60, 100, CV_8UC3, cv::Scalar::all(0));
+  rgb(cv::Rect(10, 10, 40, 40)).setTo(cv::Scalar::all(255));
+  cv::Rect2f square;
+  const cv::Mat same = squareCrop(rgb, cv::Rect2f(10, 10, 40, 40), 40, &square);
+  EXPECT_EQ(square, cv::Rect2f(10, 10, 40, 40));
+  EXPECT_EQ(cv::countNonZero(same.reshape(1) != 255), 0);
+
+  // A box wider than tall becomes a square around its centre; the part
+  // above the image is black, the rest scaled by side / square.
+  const cv::Mat half = squareCrop(rgb, cv::Rect2f(-40, -20, 80, 40), 20, &square);
+  EXPECT_EQ(square, cv::Rect2f(-40, -40, 80, 80));
+  EXPECT_EQ(half.size(), cv::Size(20, 20));
+  EXPECT_EQ(half.at<cv::Vec3b>(5, 15), cv::Vec3b(0, 0, 0)) << "above the image";
+  EXPECT_EQ(half.at<cv::Vec3b>(16, 16), cv::Vec3b(255, 255, 255)) << "the white square, scaled by 1/4";
+
+  const cv::Mat away = squareCrop(rgb, cv::Rect2f(5000, 5000, 10, 10), 16);
+  EXPECT_EQ(cv::countNonZero(away.reshape(1)), 0);
 }
 
 TEST(FaceNets, MissingOrForeignModelFilesAreReported) {
