@@ -450,6 +450,14 @@ std::size_t EventFactory::Size() const {
     return m_records.size();
 }
 
+bool EventFactory::Took(const MFF::IMultimediaBuffer* buffer) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& taken : m_buffers) {
+        if (taken.first == buffer) return true;
+    }
+    return false;
+}
+
 void EventFactory::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Open events keep their records so they can still be filled and finished.

@@ -171,3 +171,24 @@ TEST(EventFactory, ListenerSeesEachCommitWithItsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Host, LeaksAreBuffersNeitherDestroyedNorTaken) {
+    TestHost::Host host;
+    auto* kept = host.targets.CreateTargetEnumerator(1);
+    auto* released = host.targets.CreateTargetEnumerator(2);
+    auto* lost = host.blobs.CreateBlobFrame(3, "ObjectImage", 4);
+    auto* attached = host.blobs.CreateBlobFrame(4, "FaceDescriptor", 4);
+    released->Destroy();
+    auto* event = host.events.CreateEvent(nullptr, "FaceEvent", 4, ZEL8::Analytics::ESingleEvent);
+    event->GetArgsAdjuster()->SetMultimediaBuffer("FaceDescriptor", attached);
+    event->Commit();
+    auto* list = host.events.CreateTargetListEvent(nullptr, "TargetList", 1);
+    list->GetArgsAdjuster()->SetMultimediaBuffer("TargetList", kept);
+    list->Commit();
+    (void)lost;
+    EXPECT_EQ(host.Leaks(), (std::vector<std::string>{"Blob 'ObjectImage'@3"}));
+}
+
+}  // namespace

@@ -179,6 +179,8 @@ public:
     // Requests answered null (by NoEventFor/NoEventForNext).
     std::size_t Refusals() const;
     std::size_t Size() const;
+    // Whether an event took `buffer` over (refused or not).
+    bool Took(const ZEL8::MFF::IMultimediaBuffer* buffer) const;
     // Forgets the records; buffers stay until the factory goes.
     void Clear();
 

@@ -38,6 +38,10 @@ public:
 
     // Contract breaches seen so far by any of the host's objects.
     std::vector<std::string> Problems() const { return problems->All(); }
+    // Target lists and blobs the plug-in got from the host factories and
+    // neither destroyed nor handed to an event: what a real host would leak.
+    // Each is described as "TargetList@<time>" or "Blob '<name>'@<time>".
+    std::vector<std::string> Leaks() const;
 };
 
 }  // namespace TestHost
