@@ -46,7 +46,7 @@ float median(std::vector<float> v) {
     return v[v.size() / 2];
 }
 
-constexpr float kSkinChroma = 14.f;
+constexpr float kSkinChroma = 18.f;
 
 float logistic(float x) {
     return 1.f / (1.f + std::exp(-x));
@@ -106,11 +106,13 @@ Evidence examine(const cv::Mat& rgb) {
                     const float da = p[1] - ref[1], db = p[2] - ref[2];
                     const bool skin = da * da + db * db < kSkinChroma * kSkinChroma;
                     const bool lips = da > 0.f && da < 45.f && db > -25.f && db < 8.f;
-                    // Far brighter or darker than the skin with a grey colour:
-                    // white or black fabric, not shaded skin.
+                    // Far brighter or darker than any shading of the skin:
+                    // white or black fabric of a colour close to the skin's.
+                    // Grey pixels much lighter or darker than the skin are
+                    // white or black fabric, not shading.
                     const float dl = p[0] - ref[0];
-                    const bool grey = std::abs(p[1] - 128.f) + std::abs(p[2] - 128.f) < 8.f;
-                    near += (skin || lips) && !(grey && std::abs(dl) > 60.f);
+                    const bool grey = std::hypot(p[1] - 128.f, p[2] - 128.f) < 10.f;
+                    near += (skin || lips) && std::abs(dl) < (grey ? 35.f : 70.f);
                     ++total;
                 }
             }

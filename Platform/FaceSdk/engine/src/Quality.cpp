@@ -41,7 +41,7 @@ ResultValue<FSDKError, float> AGSEstimator::estimate(const Image& image, const D
         cv::meanStdDev(face, mean, stddev);
 
         const double sharpVar = lapStd[0] * lapStd[0];
-        const double sharpness = 1.0 - std::exp(-sharpVar / 400.0);
+        const double sharpness = 1.0 - std::exp(-sharpVar / 1500.0);
         const double m = mean[0];
         const double darkness = std::clamp((m - 20.0) / 70.0, 0.0, 1.0);         // dark below ~90
         const double brightness = std::clamp((245.0 - m) / 45.0, 0.0, 1.0);     // washed out above ~200
