@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct GroupCase {
     const char* group;
     bool valid;
 };
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectorGroups : public ::testing::TestWithParam<GroupCase> {};
 
@@ -200,6 +202,7 @@ struct OwnershipCase {
     bool committed;
     bool hostTookIt;
 };
+void PrintTo(const OwnershipCase& c, std::ostream* os) { *os << c.name; }
 
 class TargetListOwnership : public ::testing::TestWithParam<OwnershipCase> {};
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <vector>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "VisualPrimitives/Mask.h"
 #include "VisualPrimitives/Polyline.h"
 #include "VisualPrimitives/RectangleEnumerator.h"
+#include "VisualPrimitives/TextForms.h"
 
 namespace {
 
@@ -109,6 +112,7 @@ struct RefusalCase {
     std::function<void(CDetectorEvent&)> set;
     const char* warning;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public DetectorEventTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -325,6 +329,52 @@ TEST_F(DetectorEventTest, NoWarningWithoutLoggerOrAboveLevel) {
         EXPECT_FALSE(event.Commit());
     }
     EXPECT_EQ(logger.Size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A logger whose writing fails.
+class ThrowingLogger : public ZEL8::ILogger {
+public:
+    ZEL8_CONTRACT_TABLE(ThrowingLogger)
+    ZEL8::int32_t GetLogLevel() const override { return ZEL8::LOG_DEBUG; }
+    void Log(ZEL8::int32_t, const char*) override { throw std::runtime_error("disk full"); }
+    void Log(ZEL8::int32_t, const char*, ZEL8::int32_t, const char*, const char*) override {
+        throw std::runtime_error("disk full");
+    }
+};
+const ZEL8::ContractEntry<ThrowingLogger> kThrowingContracts[] = {
+    ZEL8::Contract<ThrowingLogger, ZEL8::IContract>(),
+    ZEL8::Contract<ThrowingLogger, ZEL8::ILogger>(),
+};
+const ZEL8::ContractTable<ThrowingLogger> ThrowingLogger::Contracts{kThrowingContracts};
+
+TEST(DetectorEventDeathTest, FailingWarningAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            FrameworkTests::Detector detector;
+            TestHost::EventFactory host;
+            host.RefuseValue("Json");
+            ThrowingLogger logger;
+            ZEL8::Framework::CDetectorEvent event(
+                host.CreateEvent(&detector, "FaceEvent", 1, ZEL8::Analytics::ESingleEvent), &logger, "Mask");
+            event.SetValue("Json", "x");
+        },
+        "");
+}
+
+TEST(GetStringProperty, ReadsTheHostsTargets) {
+    TestHost::Target target(1);
+    target.With("FaceId", "0f8fad5b").With("ObjectId", 5);
+    std::string out;
+    EXPECT_EQ(ZEL8::VisualPrimitives::GetStringProperty(&target, "FaceId", out), ZEL8::ENotError);
+    EXPECT_EQ(out, "0f8fad5b");
+    EXPECT_EQ(ZEL8::VisualPrimitives::GetStringProperty(&target, "ObjectId", out), ZEL8::EInvalidPropertyType);
+    EXPECT_EQ(ZEL8::VisualPrimitives::GetStringProperty(&target, "Missing", out), ZEL8::ENoSuchProperty);
+    EXPECT_EQ(out, "0f8fad5b");
 }
 
 }  // namespace

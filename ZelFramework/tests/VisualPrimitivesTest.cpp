@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct GetterCase {
     const char* asked;  // "int", "bool", "double"
     result_t expected;
 };
+void PrintTo(const GetterCase& c, std::ostream* os) { *os << c.name; }
 
 class PropertyGetters : public ::testing::TestWithParam<GetterCase> {};
 
