@@ -47,7 +47,10 @@ void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
     if (scale < 1.0) {
         const cv::Size size(std::max(1, static_cast<int>(std::lround(width * scale))),
                             std::max(1, static_cast<int>(std::lround(height * scale))));
-        cv::resize(rgb, small, size, 0, 0, cv::INTER_AREA);
+        // Bilinear: a sixth of the cost of area averaging at 1080p, and the
+        // detector resamples the frame again anyway.
+        cv::resize(rgb, m_scaled, size, 0, 0, cv::INTER_LINEAR);
+        small = m_scaled;
     }
 
     const bool detectNow = m_settings.useFaceDetector && m_frameIndex % m_settings.detectorStep == 0;
@@ -70,9 +73,8 @@ void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
         }
     }
 
-    cv::Mat gray;
-    cv::cvtColor(small, gray, cv::COLOR_RGB2GRAY);
-    const FrameTracks tracks = m_tracker.update(gray, detected ? &detections : nullptr);
+    cv::cvtColor(small, m_gray, cv::COLOR_RGB2GRAY);
+    const FrameTracks tracks = m_tracker.update(m_gray, detected ? &detections : nullptr);
 
     if (!tracks.tracks.empty()) {
         VisualCallbackData faces;

@@ -63,6 +63,8 @@ private:
 
     FaceTracker m_tracker;            // worker side only
     uint64_t m_frameIndex = 0;        // worker side only
+    cv::Mat m_scaled;                 // worker side only: buffers reused frame to frame
+    cv::Mat m_gray;
 };
 
 // State shared by a track engine and its streams: workers, detectors, the
