@@ -88,17 +88,17 @@ bool Release(void* block) {
 }
 
 bool InsideBlock(const void* address, std::size_t size) {
-    const State& state = GetState();
+    State& state = GetState();
     const auto start = reinterpret_cast<std::uintptr_t>(address);
-    std::lock_guard<std::mutex> lock(const_cast<State&>(state).mutex);
+    std::lock_guard<std::mutex> lock(state.mutex);
     auto it = FindBlock(state, start);
     if (it == state.blocks.end()) return false;
     return size <= it->second - (start - it->first);
 }
 
 bool IsDevicePointer(const void* address) {
-    const State& state = GetState();
-    std::lock_guard<std::mutex> lock(const_cast<State&>(state).mutex);
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
     return FindBlock(state, reinterpret_cast<std::uintptr_t>(address)) != state.blocks.end();
 }
 
