@@ -3,6 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "FaceEvasionDetector.h"
+
 namespace {
 
 constexpr const char* kLogFile = "Detectors/PivotFaceDetector/src/Module";
@@ -46,6 +48,7 @@ ZEL8::Analytics::IDetector* Module::MakeDetector(const std::string& detectorType
     //   if (detectorType == "SomeDetector") {
     //       return new SomeDetector(m_name.c_str(), m_logger, ..., eventFactory);
     //   }
+    if (detectorType == "FaceEvasionDetector") return new FaceEvasion::FaceEvasionDetector(m_logger, eventFactory);
     (void)eventFactory;
     (void)detectorType;
     throw std::runtime_error("No such detector.");
