@@ -78,17 +78,18 @@ std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const cv::Rect&
   return faces;
 }
 
-std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& options) const {
-  detail::requireRgb(rgb);
+// Every box above the threshold in one pass over region (a part of the
+// image at offset), in image pixels.
+void BlazeFace::collect(const cv::Mat& region, const cv::Point2f& offset, const Options& options,
+                        std::vector<FaceDetection>& candidates) const {
   // Letterbox: pad right and bottom to a square so one factor maps back.
-  const int side = std::max(rgb.cols, rgb.rows);
+  const int side = std::max(region.cols, region.rows);
   const float scale = static_cast<float>(side) / kInputSize;
-  const cv::Size fitted(std::max(1, static_cast<int>(std::lround(rgb.cols / scale))),
-                        std::max(1, static_cast<int>(std::lround(rgb.rows / scale))));
-  cv::Mat resized;
-  cv::resize(rgb, resized, fitted, 0, 0, scale > 1.f ? cv::INTER_AREA : cv::INTER_LINEAR);
+  const cv::Size fitted(std::clamp(static_cast<int>(std::lround(region.cols / scale)), 1, kInputSize),
+                        std::clamp(static_cast<int>(std::lround(region.rows / scale)), 1, kInputSize));
   cv::Mat square(kInputSize, kInputSize, CV_8UC3, cv::Scalar::all(0));
-  resized.copyTo(square(cv::Rect(0, 0, std::min(fitted.width, kInputSize), std::min(fitted.height, kInputSize))));
+  cv::resize(region, square(cv::Rect(cv::Point(0, 0), fitted)), fitted, 0, 0,
+             scale > 1.f ? cv::INTER_AREA : cv::INTER_LINEAR);
 
   // NHWC float in [-1, 1]: the pixel layout of the image as it is.
   const int dims[] = {1, kInputSize, kInputSize, 3};
@@ -105,7 +106,6 @@ std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& 
   const float threshold = std::clamp(options.scoreThreshold, 1e-6f, 1.f - 1e-6f);
   const float rawThreshold = std::log(threshold / (1.f - threshold));
 
-  std::vector<FaceDetection> candidates;
   int anchorIndex = 0;
   for (int head = 0; head < 2; ++head) {
     for (int i = 0; i < counts[head]; ++i, ++anchorIndex) {
@@ -124,9 +124,10 @@ std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& 
       }
       FaceDetection d;
       d.score = logistic(raw);
-      d.box = cv::Rect2f((cx - w / 2.f) * side, (cy - h / 2.f) * side, w * side, h * side);
+      d.box = cv::Rect2f(offset.x + (cx - w / 2.f) * side, offset.y + (cy - h / 2.f) * side, w * side, h * side);
       for (int k = 0; k < FaceDetection::KeypointCount; ++k) {
-        d.keypoints[k] = cv::Point2f((a.x + r[4 + 2 * k] / kInputSize) * side, (a.y + r[5 + 2 * k] / kInputSize) * side);
+        d.keypoints[k] = offset + cv::Point2f((a.x + r[4 + 2 * k] / kInputSize) * side,
+                                              (a.y + r[5 + 2 * k] / kInputSize) * side);
       }
       if (std::max(d.box.width, d.box.height) < options.minFaceSize) {
         continue;
@@ -134,6 +135,56 @@ std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& 
       candidates.push_back(d);
     }
   }
+}
+
+std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& options) const {
+  detail::requireRgb(rgb);
+  std::vector<FaceDetection> candidates;
+  collect(rgb, cv::Point2f(0.f, 0.f), options, candidates);
+
+  // Tiles: squares small enough that a face of minFaceSize is as large in
+  // the net's input as the smallest face it finds reliably, overlapping by
+  // half so that every face up to half a tile lies whole inside one.
+  const int side = std::max(rgb.cols, rgb.rows);
+  if (options.tiled && options.minFaceSize > 0.f) {
+    const int tile = std::max(kInputSize, static_cast<int>(options.minFaceSize * kInputSize / kSmallestFace));
+    if (tile < side) {
+      const int stride = tile / 2;
+      auto starts = [tile, stride](int length) {
+        std::vector<int> at;
+        for (int p = 0;; p += stride) {
+          if (p + tile >= length) {
+            at.push_back(std::max(0, length - tile));
+            break;
+          }
+          at.push_back(p);
+        }
+        return at;
+      };
+      const cv::Rect whole(0, 0, rgb.cols, rgb.rows);
+      for (int y : starts(rgb.rows)) {
+        for (int x : starts(rgb.cols)) {
+          const cv::Rect area = cv::Rect(x, y, tile, tile) & whole;
+          const size_t before = candidates.size();
+          collect(rgb(area), cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y)), options,
+                  candidates);
+          // A face cut by an inner tile edge is whole in a neighbour tile or
+          // in the pass over the whole image: drop the cut one.
+          const float margin = 2.f;
+          candidates.erase(
+              std::remove_if(candidates.begin() + static_cast<std::ptrdiff_t>(before), candidates.end(),
+                             [&](const FaceDetection& f) {
+                               return (area.x > 0 && f.box.x < area.x + margin) ||
+                                      (area.y > 0 && f.box.y < area.y + margin) ||
+                                      (area.br().x < rgb.cols && f.box.br().x > area.br().x - margin) ||
+                                      (area.br().y < rgb.rows && f.box.br().y > area.br().y - margin);
+                             }),
+              candidates.end());
+        }
+      }
+    }
+  }
+
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const FaceDetection& l, const FaceDetection& r) { return l.score > r.score; });
 
@@ -154,7 +205,16 @@ std::vector<FaceDetection> BlazeFace::detect(const cv::Mat& rgb, const Options& 
       points[k] = best.keypoints[k] * total;
     }
     for (size_t j = i + 1; j < candidates.size(); ++j) {
-      if (used[j] || iou(best.box, candidates[j].box) <= options.iouThreshold) {
+      if (used[j]) {
+        continue;
+      }
+      if (iou(best.box, candidates[j].box) <= options.iouThreshold) {
+        // No face lies inside another: a weaker box mostly within a kept
+        // one is a part of that face (seen large in a tile), not averaged.
+        const float inter = (best.box & candidates[j].box).area();
+        if (inter > 0.6f * std::min(best.box.area(), candidates[j].box.area())) {
+          used[j] = true;
+        }
         continue;
       }
       used[j] = true;

@@ -112,6 +112,50 @@ TEST(BlazeFace, OptionsFilterTheFaces) {
   EXPECT_TRUE(detector.detect(rgb, cv::Rect(-50, -50, 10, 10), BlazeFace::Options{}).empty()) << "region outside";
 }
 
+// Pastes a photo scaled so that its best face is faceSide wide, with the
+// face's box at facePosition; returns where the face lands.
+cv::Rect2f pasteFace(cv::Mat& frame, const cv::Mat& photo, float faceSide, cv::Point2f facePosition) {
+  const auto found = Nets::get().detector->detect(photo);
+  if (found.empty()) {
+    ADD_FAILURE() << "no face in the photo";
+    return {};
+  }
+  const float scale = faceSide / found[0].box.width;
+  cv::Mat small;
+  cv::resize(photo, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  const cv::Point at(static_cast<int>(facePosition.x - found[0].box.x * scale),
+                     static_cast<int>(facePosition.y - found[0].box.y * scale));
+  const cv::Rect place = cv::Rect(at, small.size()) & cv::Rect(0, 0, frame.cols, frame.rows);
+  small(place - at).copyTo(frame(place));
+  return cv::Rect2f(at.x + found[0].box.x * scale, at.y + found[0].box.y * scale, faceSide,
+                    found[0].box.height * scale);
+}
+
+TEST(BlazeFace, TilesFindSmallFacesOnceEach) {
+  cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(80, 85, 90));
+  // Two small faces, one across an edge between tiles, and a large one.
+  const cv::Rect2f smallA = pasteFace(frame, loadRgb("grace_hopper.jpg"), 64.f, {370.f, 500.f});
+  const cv::Rect2f smallB = pasteFace(frame, loadRgb("astronaut.png"), 60.f, {1500.f, 150.f});
+  const cv::Rect2f large = pasteFace(frame, loadRgb("grace_hopper_512x512.jpg"), 300.f, {800.f, 420.f});
+
+  auto& detector = *Nets::get().detector;
+  BlazeFace::Options plain;
+  plain.minFaceSize = 40.f;
+  const auto once = detector.detect(frame, plain);
+  ASSERT_EQ(once.size(), 1u) << "one pass sees only the large face";
+
+  BlazeFace::Options tiled = plain;
+  tiled.tiled = true;
+  const auto faces = detector.detect(frame, tiled);
+  ASSERT_EQ(faces.size(), 3u);
+  for (const cv::Rect2f& expected : {smallA, smallB, large}) {
+    const auto hits = std::count_if(faces.begin(), faces.end(), [&](const FaceDetection& f) {
+      return (f.box & expected).area() > 0.4f * expected.area();
+    });
+    EXPECT_EQ(hits, 1) << expected;
+  }
+}
+
 TEST(BlazeFace, TinyAndOddImagesGiveNoFaceRatherThanAnError) {
   auto& detector = *Nets::get().detector;
   EXPECT_TRUE(detector.detect(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0))).empty());

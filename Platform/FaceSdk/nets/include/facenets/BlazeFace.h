@@ -34,12 +34,21 @@ class BlazeFace {
  public:
   static constexpr int kInputSize = 256;
   static constexpr int kAnchorCount = 896;
+  // Side in net-input pixels of the smallest face found reliably (measured:
+  // 14 px scores above 0.7 on the sample photos, 10 px hardly ever).
+  static constexpr int kSmallestFace = 16;
 
   struct Options {
     float scoreThreshold = 0.5f;  // logistic score a box needs
     float iouThreshold = 0.3f;  // boxes overlapping more are merged
     float minFaceSize = 0.f;  // boxes whose larger side is smaller are dropped (image pixels)
     int maxFaces = 0;  // best N after NMS; 0 keeps all
+    // One pass sees faces down to kSmallestFace / 256 of the image's larger
+    // side (about 120 px in a 1920 frame). Tiled, faces down to minFaceSize
+    // are found too: overlapping tiles of side minFaceSize * 256 /
+    // kSmallestFace are run besides the whole image (cost grows with the
+    // number of tiles: 1920x1080 with minFaceSize 40 takes 16 passes).
+    bool tiled = false;
   };
 
   explicit BlazeFace(const std::string& modelFile, const RunnerOptions& options = {});
@@ -56,6 +65,9 @@ class BlazeFace {
   std::vector<FaceDetection> detect(const cv::Mat& rgb, const cv::Rect& roi, const Options& options) const;
 
  private:
+  void collect(const cv::Mat& region, const cv::Point2f& offset, const Options& options,
+               std::vector<FaceDetection>& candidates) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
