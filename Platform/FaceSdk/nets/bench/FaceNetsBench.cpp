@@ -46,6 +46,21 @@ void Detect(benchmark::State& state) {
 }
 BENCHMARK(Detect)->ArgsProduct({{1, 2}, {640, 1920}})->Unit(benchmark::kMillisecond);
 
+// 1920x1080 in tiles, for faces down to the second argument in pixels.
+void DetectTiled(benchmark::State& state) {
+  useThreads(state);
+  BlazeFace detector(modelPath(modelsFolder(), kBlazeFaceFile));
+  cv::Mat rgb;
+  cv::resize(loadRgb("sample5.jpg"), rgb, cv::Size(1920, 1080), 0, 0, cv::INTER_AREA);
+  BlazeFace::Options options;
+  options.tiled = true;
+  options.minFaceSize = static_cast<float>(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detector.detect(rgb, options));
+  }
+}
+BENCHMARK(DetectTiled)->ArgsProduct({{2}, {40, 80}})->Unit(benchmark::kMillisecond);
+
 struct PerFace {
   PerFace()
       : rgb(loadRgb("grace_hopper.jpg")),
