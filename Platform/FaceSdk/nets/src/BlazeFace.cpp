@@ -87,8 +87,16 @@ void BlazeFace::collect(const cv::Mat& region, const cv::Point2f& offset, const 
   const float scale = static_cast<float>(side) / kInputSize;
   const cv::Size fitted(std::clamp(static_cast<int>(std::lround(region.cols / scale)), 1, kInputSize),
                         std::clamp(static_cast<int>(std::lround(region.rows / scale)), 1, kInputSize));
+  // Area averaging by exact halves first: several times faster than one
+  // area resize by an odd factor from a full-HD frame, nearly the same result.
+  cv::Mat source = region;
+  while (std::max(source.cols, source.rows) >= 4 * kInputSize) {
+    cv::Mat half;
+    cv::resize(source, half, cv::Size(source.cols / 2, source.rows / 2), 0, 0, cv::INTER_AREA);
+    source = half;
+  }
   cv::Mat square(kInputSize, kInputSize, CV_8UC3, cv::Scalar::all(0));
-  cv::resize(region, square(cv::Rect(cv::Point(0, 0), fitted)), fitted, 0, 0,
+  cv::resize(source, square(cv::Rect(cv::Point(0, 0), fitted)), fitted, 0, 0,
              scale > 1.f ? cv::INTER_AREA : cv::INTER_LINEAR);
 
   // NHWC float in [-1, 1]: the pixel layout of the image as it is.
