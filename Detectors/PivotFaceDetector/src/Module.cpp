@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "Detector.h"
 #include "FaceEvasionDetector.h"
 
 namespace {
@@ -48,6 +49,9 @@ ZEL8::Analytics::IDetector* Module::MakeDetector(const std::string& detectorType
     //   if (detectorType == "SomeDetector") {
     //       return new SomeDetector(m_name.c_str(), m_logger, ..., eventFactory);
     //   }
+    if (detectorType == "PivotFaceDetector") {
+        return new Detector(m_name.c_str(), m_logger, m_targetEnumeratorFactory, m_blobFrameFactory, eventFactory);
+    }
     if (detectorType == "FaceEvasionDetector") return new FaceEvasion::FaceEvasionDetector(m_logger, eventFactory);
     (void)eventFactory;
     (void)detectorType;

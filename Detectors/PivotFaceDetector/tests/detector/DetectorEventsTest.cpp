@@ -1,0 +1,185 @@
+// Events and target lists of the face detector as the host receives them.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "DetectorFixture.h"
+
+namespace DetectorTesting {
+namespace {
+
+Scripted::Script& Script() {
+    return Scripted::TheScript();
+}
+
+class DetectorEvents : public DetectorTest {
+protected:
+    // One track, 0x80000007, seen at 1000 with quality `quality` and ended at 1040.
+    void OneTrack(float quality = 0.7f) {
+        SetMode();
+        Scripted::Face face = FaceOf(kTrack, quality);
+        face.box = {64, 48, 128, 96};
+        Step(1000, {{face}, {}});
+        Step(1040, {{}, {kTrack}});
+    }
+
+    static constexpr uint32_t kTrack = 0x80000007u;
+};
+
+TEST_F(DetectorEvents, ValuesAndOrderAsTheHostSeesThem) {
+    m_settings->SetValue("DetectFaceAttributes", true);
+    m_settings->SetValue("SendFaceImage", true);
+    OneTrack();
+
+    EXPECT_EQ(m_host.events.CommittedNames(),
+              (std::vector<std::string>{"TargetList", "faceAppeared", "TargetList", "FaceEvent", "ObjectImageEvent",
+                                        "TargetList"}));
+    const auto lists = TargetLists();
+    const TestHost::Target& target = lists[1]->At(0);
+    const std::string faceId = target.String("FaceId");
+    EXPECT_EQ(faceId.size(), 36u);
+    EXPECT_EQ(target.Id(), kTrack);
+    EXPECT_EQ(target.Int("ObjectId"), 7);
+    EXPECT_EQ(target.Int("ObjectClassEnum"), 5);
+    EXPECT_EQ(target.Int("EvasionType"), 0);
+    EXPECT_EQ(target.SetOrder(), (std::vector<std::string>{"ObjectClassEnum", "FaceId", "EvasionType", "ObjectId"}));
+    EXPECT_EQ(lists[2]->At(0).String("FaceId"), faceId);
+
+    const auto appeared = Committed("faceAppeared").at(0);
+    EXPECT_EQ(appeared.Names(), (std::vector<std::string>{"DetectorsGroup", "ObjectId", "TrackId", "FaceId", "EventRegion"}));
+    EXPECT_EQ(appeared.String("DetectorsGroup"), "FaceDetector,PrivacyDetector");
+    EXPECT_EQ(appeared.Int("ObjectId"), static_cast<int32_t>(kTrack));  // all bits
+    EXPECT_EQ(appeared.Int("TrackId"), static_cast<int32_t>(kTrack));
+    EXPECT_EQ(appeared.String("FaceId"), faceId);
+    EXPECT_EQ(appeared.time, 1000u);
+
+    const auto face = Committed("FaceEvent").at(0);
+    EXPECT_EQ(face.Names(), (std::vector<std::string>{"DetectorsGroup", "ObjectId", "Json", "TrackId", "EventRegion",
+                                                      "FaceDescriptor"}));
+    EXPECT_EQ(face.time, 1000u);
+    EXPECT_EQ(face.Int("ObjectId"), 7);  // bit 31 cleared
+    EXPECT_EQ(face.Int("TrackId"), static_cast<int32_t>(kTrack));
+    EXPECT_EQ(face.String("Json"), "{\"Age\":30,\"BeginTime\":1000,\"BestQuality\":0.69999998807907104,\"Emotions\":3,"
+                                   "\"FaceId\":\"" + faceId + "\",\"Gender\":2}");
+    const auto region = face.Rectangles("EventRegion");
+    ASSERT_EQ(region.size(), 1u);
+    EXPECT_EQ(region[0].left, appeared.Rectangles("EventRegion").at(0).left);
+    const TestHost::Blob* descriptor = face.BlobValue("FaceDescriptor");
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->Name(), "FaceDescriptor");
+    EXPECT_EQ(descriptor->TimeStamp(), 1000u);
+    EXPECT_EQ(descriptor->Bytes(), std::vector<uint8_t>(16, 7));
+
+    const auto image = Committed("ObjectImageEvent").at(0);
+    EXPECT_EQ(image.Names(), (std::vector<std::string>{"DetectorsGroup", "ObjectId", "FaceId", "EventRegion", "ObjectImage"}));
+    EXPECT_EQ(image.Int("ObjectId"), 7);
+    EXPECT_EQ(image.String("FaceId"), faceId);
+    const TestHost::Blob* jpeg = image.BlobValue("ObjectImage");
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->Size(), 32u * 32u * 3u);  // the raw size, not the JPEG's
+    const cv::Mat decoded = cv::imdecode(jpeg->Bytes(), cv::IMREAD_COLOR);
+    EXPECT_EQ(decoded.cols, 32);
+    EXPECT_EQ(decoded.rows, 32);
+}
+
+TEST_F(DetectorEvents, WithoutAttributesOrRecognitionTheEventIsLean) {
+    m_settings->SetValue("recognitionEnable", false);
+    OneTrack();
+    const auto face = Committed("FaceEvent").at(0);
+    EXPECT_FALSE(face.Has("FaceDescriptor"));
+    const std::string faceId = face.String("Json").substr(face.String("Json").find("\"FaceId\":\"") + 10, 36);
+    EXPECT_EQ(face.String("Json"), "{\"BeginTime\":1000,\"BestQuality\":0.69999998807907104,\"FaceId\":\"" + faceId + "\"}");
+    EXPECT_TRUE(Script().Calls("descriptor").empty());
+    EXPECT_TRUE(Script().Calls("attributes").empty());
+    EXPECT_TRUE(m_host.blobs.Created().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(TestHost::Host&)> arrange;
+    const char* log;  // empty: no error logged
+};
+
+class DetectorFaceEventFailure : public DetectorEvents, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DetectorFaceEventFailure, NeitherEventIsRaised) {
+    m_settings->SetValue("DetectFaceAttributes", true);
+    m_settings->SetValue("SendFaceImage", true);
+    GetParam().arrange(m_host);
+    OneTrack();
+    EXPECT_TRUE(m_host.events.ByName("FaceEvent").empty());
+    EXPECT_TRUE(m_host.events.ByName("ObjectImageEvent").empty());
+    const std::string log = GetParam().log;
+    EXPECT_EQ(m_host.logger.Count(ZEL8::LOG_ERROR), log.empty() ? 0u : 1u);
+    if (!log.empty()) {
+        EXPECT_TRUE(m_host.logger.Contains(ZEL8::LOG_ERROR, log));
+        EXPECT_EQ(m_host.logger.Find(log).at(0).function, "RaiseFaceEvent");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DetectorFaceEventFailure,
+    testing::Values(
+        FailureCase{"NoAge", [](TestHost::Host&) { Script().SetAttributes({-1, ZEL8::Analytics::EMale, ZEL8::Analytics::ENeutral}); },
+                    "Invalid face attributes."},
+        FailureCase{"NoDescriptor", [](TestHost::Host&) { Script().SetDescriptor(false, 16, true); }, ""},
+        FailureCase{"EmptyDescriptor", [](TestHost::Host&) { Script().SetDescriptor(true, 0, true); }, "Invalid descriptor."},
+        FailureCase{"NoBlob", [](TestHost::Host& host) { host.blobs.ReturnNullFor("FaceDescriptor"); },
+                    "Couldn't allocate a blob for the descriptor"},
+        FailureCase{"WriteFails", [](TestHost::Host&) { Script().SetDescriptor(true, 16, false); },
+                    "Failed to write descriptor to blob."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetectorEvents, ImageEventGoesOutWhenTheHostGivesNoFaceEvent) {
+    m_settings->SetValue("SendFaceImage", true);
+    m_host.events.NoEventFor("FaceEvent");
+    OneTrack();
+    EXPECT_EQ(Committed("ObjectImageEvent").size(), 1u);
+}
+
+TEST_F(DetectorEvents, ImageEventWithoutBlobIsCancelled) {
+    m_settings->SetValue("SendFaceImage", true);
+    m_host.blobs.ReturnNullFor("ObjectImage");
+    OneTrack();
+    EXPECT_EQ(Committed("FaceEvent").size(), 1u);
+    EXPECT_TRUE(Committed("ObjectImageEvent").empty());
+    EXPECT_EQ(m_host.events.Cancelled().size(), 1u);
+}
+
+TEST_F(DetectorEvents, RefusedTargetIsLeftOutOfTheList) {
+    SetMode();
+    SendFrame(900);
+    Scripted::TheScript().Queue({{FaceOf(1)}, {}});
+    // The detector's next list is the one for this frame's result.
+    m_host.targets.ReturnNullNext(0);
+    SendFrame(1000);
+    EXPECT_EQ(TargetLists().back()->Size(), 1u);
+}
+
+TEST_F(DetectorEvents, StatisticsPointsAreTaggedAndGoWithTheDetector) {
+    const auto points = m_host.statistics.Points();
+    ASSERT_EQ(points.size(), 5u);
+    for (auto* point : points) {
+        EXPECT_EQ(point->Period(), 16000u);
+        EXPECT_EQ(point->Tags(), (std::vector<std::pair<std::string, std::string>>{{"Detector", "PivotFaceDetector"}}));
+    }
+    DestroyDetector();
+    for (auto* point : points) EXPECT_EQ(point->DestroyCount(), 1) << point->Name();
+}
+
+TEST_F(DetectorEvents, WithoutSinkNoPointIsMade) {
+    TestHost::EventFactory events;  // answers no sink
+    ZEL8::Analytics::IDetector* other = m_module.Module()->CreateDetector("PivotFaceDetector", &events);
+    ASSERT_NE(other, nullptr);
+    const std::size_t before = m_host.statistics.Points().size();
+    other->Destroy();
+    EXPECT_EQ(m_host.statistics.Points().size(), before);
+    // Its final target list still reached its own host factory.
+    EXPECT_EQ(events.Committed("TargetList").size(), 1u);
+}
+
+}  // namespace
+}  // namespace DetectorTesting
