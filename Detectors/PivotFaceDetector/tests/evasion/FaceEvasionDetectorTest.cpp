@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -152,6 +153,9 @@ struct SequenceCase {
     std::vector<ZEL8::int32_t> states;  // one list each
     std::vector<Expected> events;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ZEL8::int32_t> Repeat(ZEL8::int32_t state, std::size_t count) {
     return std::vector<ZEL8::int32_t>(count, state);
@@ -360,6 +364,8 @@ struct RefusalCase {
     Refusal refusal;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class FaceEvasionRefusedBegin : public EvasionFixture, public ::testing::TestWithParam<RefusalCase> {
 protected:
     // Four violating lists, then the host refuses the fifth list's begin.
@@ -448,6 +454,8 @@ struct FailureCase {
     Failure failure;
     const char* text;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FaceEvasionUnreadable : public EvasionFixture, public ::testing::TestWithParam<FailureCase> {};
 
@@ -604,6 +612,8 @@ struct TextSettingCase {
     ZEL8::int32_t level;
     const char* text;
 };
+
+void PrintTo(const TextSettingCase& c, std::ostream* os) { *os << c.name; }
 
 const TextSettingCase kTextSettings[] = {
     {"NoMaskPresence", "NoMask", "Presence", 0, ZEL8::LOG_INFO, "Settings changed to: NoMask = Presence"},
