@@ -1,0 +1,19 @@
+# Tests of the adapter's observer (included by the adapter's CMakeLists after
+# the libraries exist).
+set(OBSERVER_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(TARGET Pivot::TestHost)
+  find_package(Boost 1.74 REQUIRED COMPONENTS filesystem)
+  find_package(fmt REQUIRED)
+  set(OBSERVER_FAKE_TESTS ${OBSERVER_TEST_DIR}/ObserverTest.cpp ${OBSERVER_TEST_DIR}/FakeSdk.cpp)
+  foreach(extra EstimationsTest.cpp)
+    if(EXISTS ${OBSERVER_TEST_DIR}/${extra})
+      list(APPEND OBSERVER_FAKE_TESTS ${OBSERVER_TEST_DIR}/${extra})
+    endif()
+  endforeach()
+  pivot_add_test(AdapterObserverTest
+    SOURCES ${OBSERVER_FAKE_TESTS}
+    LIBS FaceKitAdapterCore Pivot::TestHost Boost::filesystem fmt::fmt)
+  if(TARGET AdapterObserverTest AND TARGET CudaStandIn)
+    target_compile_definitions(AdapterObserverTest PRIVATE PIVOT_CUDA_STAND_IN=1)
+  endif()
+endif()
