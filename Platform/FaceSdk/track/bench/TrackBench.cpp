@@ -6,6 +6,8 @@
 //
 // OneStream1080p: frames per second one stream sustains (frames pushed as
 // fast as the stream accepts them) and the CPU it spends per frame.
+// OneStream1080pAt25fps: the CPU cores one live stream keeps busy when frames
+// arrive at 25 per second.
 // EngineMemory/N: resident memory a fresh engine adds, with N streams
 // tracking at once; each run is measured in a child process.
 
@@ -138,6 +140,42 @@ void OneStream1080p(benchmark::State& state) {
     state.counters["cores_at_25fps"] = 25.0 * cpu / static_cast<double>(frames);
 }
 BENCHMARK(OneStream1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void OneStream1080pAt25fps(benchmark::State& state) {
+    const auto& frames = frames1080p();
+    if (frames.empty()) {
+        state.SkipWithError("faces_clip.avi is missing");
+        return;
+    }
+    Engines e = createEngines(4);
+    if (!e.track) {
+        state.SkipWithError("no engine (models or settings missing)");
+        return;
+    }
+    test::RecordingObserver observer;
+    e.track->setTrackingResultObserver(&observer);
+    double cpu = 0, wall = 0;
+    int64_t refused = 0;
+    for (auto _ : state) {
+        test::ReleaseLedger ledger;
+        fsdk::Ref<IStream> stream = fsdk::acquire(e.track->createStream());
+        const double before = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < kFrames; ++f) {
+            std::this_thread::sleep_until(start + f * 40ms);
+            if (!stream->pushFrame(frames[f], f, new test::Record(f, ledger)))
+                ++refused;
+        }
+        observer.waitFrames(stream->getId(), kFrames - refused, std::chrono::seconds(600));
+        cpu += cpuSeconds() - before;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stream->stop();
+    }
+    e.track->stop();
+    state.counters["cores"] = cpu / wall;
+    state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(OneStream1080pAt25fps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void EngineMemory(benchmark::State& state) {
     const int streams = static_cast<int>(state.range(0));
