@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "FaceSearch.h"
 #include "Module.h"
 
 namespace {
@@ -67,22 +68,11 @@ void FinalizeModule() {
 
 ZEL8::TErrorCode CreateFaceSearch(ZEL8::Analytics::IFaceSearch** faceSearch, const char* engineName,
                                   const char* installPath, ZEL8::MFF::IBlobFrameFactory* blobFrameFactory) {
-    // No face-search engine in this build yet.
-    (void)faceSearch;
-    (void)engineName;
-    (void)installPath;
-    (void)blobFrameFactory;
-    return ZEL8::EGeneralError;
+    return CreateFaceSearchEngine(faceSearch, engineName, installPath, blobFrameFactory, nullptr);
 }
 
 ZEL8::TErrorCode CreateFaceSearchV2(ZEL8::Analytics::IFaceSearch** faceSearch, const char* engineName,
                                     const char* installPath, ZEL8::MFF::IBlobFrameFactory* blobFrameFactory,
                                     ZEL8::ILogger* logger) {
-    // No face-search engine in this build yet.
-    (void)faceSearch;
-    (void)engineName;
-    (void)installPath;
-    (void)blobFrameFactory;
-    (void)logger;
-    return ZEL8::EGeneralError;
+    return CreateFaceSearchEngine(faceSearch, engineName, installPath, blobFrameFactory, logger);
 }
