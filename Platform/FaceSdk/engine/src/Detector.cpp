@@ -117,22 +117,27 @@ Result<FSDKError> FaceDetector::run(const Image& image, const Rect& area, bool t
                                            [&box](const Face& kept) { return sameFace(kept.detection.m_rect, box); });
         if (duplicate)
             continue;
-        // The landmarks net must find the eyes where BlazeFace saw them;
+        // Unsure boxes must have the eyes where the landmarks net finds them;
         // on things that only look like a face the two disagree.
-        const auto points = net->detect(rgb, cv::Rect2f(box.x, box.y, box.width, box.height));
-        const auto five = facenets::fivePoints(points);
-        const float side = std::max(box.width, box.height);
-        const float eyeShift = std::max(cv::norm(five[0] - f.keypoints[facenets::FaceDetection::RightEye]),
-                                        cv::norm(five[1] - f.keypoints[facenets::FaceDetection::LeftEye]));
-        if (eyeShift > kEyeAgreement * side) {
-            m_logger->write(log::SV_DEBUG, "{}: dropped a box at ({}, {}) of score {}: eyes disagree by {} px",
-                            typeName(m_type), box.x, box.y, f.score, eyeShift);
-            continue;
+        const bool wantLandmarks = (type & (DT_LANDMARKS5 | DT_LANDMARKS68)) != 0;
+        facenets::Points68 points;
+        if (wantLandmarks || f.score < kSureScore) {
+            points = net->detect(rgb, cv::Rect2f(box.x, box.y, box.width, box.height));
+            const auto five = facenets::fivePoints(points);
+            const float side = std::max(box.width, box.height);
+            const float eyeShift = std::max(cv::norm(five[0] - f.keypoints[facenets::FaceDetection::RightEye]),
+                                            cv::norm(five[1] - f.keypoints[facenets::FaceDetection::LeftEye]));
+            if (eyeShift > kEyeAgreement * side) {
+                m_logger->write(log::SV_DEBUG, "{}: dropped a box at ({}, {}) of score {}: eyes disagree by {} px",
+                                typeName(m_type), box.x, box.y, f.score, eyeShift);
+                continue;
+            }
         }
         Face face(image, Detection(box, image.getWidth(), image.getHeight(), f.score));
         if (type & DT_LANDMARKS68)
             face.landmarks68 = toLandmarks68(points);
         if (type & DT_LANDMARKS5) {
+            const auto five = facenets::fivePoints(points);
             Landmarks5 l5;
             for (size_t i = 0; i < 5; ++i)
                 l5.landmarks[i] = {five[i].x, five[i].y};

@@ -47,5 +47,8 @@ constexpr float kTileScoreThreshold = 0.75f;
 // Largest distance, in face sizes, between BlazeFace's eyes and the eyes of
 // the landmarks net for a box to count as a face.
 constexpr float kEyeAgreement = 0.2f;
+// Boxes scoring at least this are faces without that check (false faces
+// seen on the sample photos scored 0.57 to 0.71, faces mostly above 0.84).
+constexpr float kSureScore = 0.8f;
 
 }  // namespace fsdk::detail
