@@ -42,7 +42,21 @@ using ITrackEnginePtr = fsdk::Ref<ITrackEngine>;
 
 // Builds a track engine over `faceEngine` with the "trackengine.conf"
 // settings in `settings` (null: the built-in defaults). `vehicleEngine` must
-// be null; `launchOptions` null keeps the runtime settings.
+// be null; `launchOptions` (null keeps the runtime settings) go to the face
+// detector the engine creates. Settings read, section "other" unless noted:
+//   "detector-step" (3)         detect on every n-th frame of a stream
+//   "skip-frames" (18)          a track ends once this many frames passed
+//                               without a detection of it (reported in trackEnd)
+//   "minimal-track-length" (1)  frames a track is followed before it is reported
+//   "frames-buffer-size" (20)   frames a stream queues; pushes beyond are refused
+//   "detector-scaling" (1), "scale-result-size" (640)
+//                               frames are scaled so their longer side is at
+//                               most this before detection and tracking
+//   "detectors" "use-face-detector" (true)
+//   "logging" "severity" (3)    lowest level logged: 0 debug .. 3 errors
+//   runtime "Runtime" "numThreads" (4) worker threads of the engine
+// Errors: InvalidInput for a null face engine, UnsupportedFunctionality for a
+// vehicle engine, the face engine's error when it cannot make a detector.
 TSDK_API fsdk::ResultValue<fsdk::FSDKError, ITrackEnginePtr> createTrackEngine(
     fsdk::IFaceEngine* faceEngine, const fsdk::ISettingsProviderPtr& settings,
     vsdk::IVehicleEngine* vehicleEngine = nullptr, const fsdk::LaunchOptions* launchOptions = nullptr) noexcept;
