@@ -134,6 +134,8 @@ void FaceTracker::joinDetections(const std::vector<FaceDetection>& detections) {
             continue;
         Track track;
         track.id = m_nextId++;
+        if (m_nextId == 0)
+            m_nextId = 1; // 0 is never a track id
         track.box = detections[d].box;
         track.lastDetectionScore = detections[d].score;
         track.detected = true;
@@ -178,7 +180,7 @@ FrameTracks FaceTracker::update(const cv::Mat& gray, const std::vector<FaceDetec
             it = m_tracks.erase(it);
             continue;
         }
-        if (track.visible && ++track.framesSeen >= m_params.minimalTrackLength)
+        if (track.visible && !track.reported && ++track.framesSeen >= m_params.minimalTrackLength)
             track.reported = true;
         if (track.visible && track.reported)
             out.tracks.push_back({track.id, track.box & image, track.lastDetectionScore, track.detected});

@@ -247,6 +247,26 @@ TEST_F(TrackEngineTest, FailingDetectorKeepsFramesFlowing) {
         EXPECT_TRUE(f.faces.empty());
 }
 
+TEST_F(TrackEngineTest, TinyAndOddFramesStillGetResults) {
+    control.setFaces({{0.f, 0.f, 2.f, 2.f}});
+    start({{{"other", "detector-step"}, 1}, {{"other", "scale-result-size"}, 64}});
+    fsdk::Ref<IStream> stream = openStream();
+    const std::vector<fsdk::Image> frames{grayFrame(1, 1), grayFrame(3, 2), texturedFrame(1001, 7), grayFrame(2, 900)};
+    for (size_t f = 0; f < frames.size(); ++f)
+        ASSERT_TRUE(push(stream, static_cast<FrameId>(f), static_cast<int>(f), frames[f]));
+    ASSERT_TRUE(observer.waitFrames(stream->getId(), frames.size()));
+    const std::vector<SeenFrame> seen = observer.frames(stream->getId());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        EXPECT_EQ(seen[f].frameId, f);
+        for (const TrackInfo& t : seen[f].faces) {
+            EXPECT_GE(t.rect.x, 0);
+            EXPECT_GE(t.rect.y, 0);
+            EXPECT_LE(t.rect.right(), frames[f].getWidth());
+            EXPECT_LE(t.rect.bottom(), frames[f].getHeight());
+        }
+    }
+}
+
 TEST_F(TrackEngineTest, RefusesImagesItCannotTrack) {
     start({});
     fsdk::Ref<IStream> stream = openStream();
