@@ -41,10 +41,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_entered;
     }
+    // Size of the last image the detector was given.
+    fsdk::Size lastSize() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastSize;
+    }
 
     fsdk::Result<fsdk::FSDKError> detect(const fsdk::Image& image, std::vector<fsdk::Face>& faces) {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_entered;
+        m_lastSize = image.getSize();
         m_cv.notify_all();
         m_cv.wait(lock, [&] { return m_open; });
         if (m_failing)
@@ -61,6 +67,7 @@ private:
     std::vector<fsdk::FloatRect> m_faces;
     bool m_open = true;
     int m_entered = 0;
+    fsdk::Size m_lastSize;
     std::atomic<bool> m_failing{false};
 };
 

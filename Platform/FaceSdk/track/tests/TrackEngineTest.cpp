@@ -107,6 +107,45 @@ TEST_F(TrackEngineTest, EveryFrameComesBackInOrderWithItsRecord) {
     EXPECT_TRUE(ledger.twice().empty());
 }
 
+struct ScalingCase {
+    const char* name;
+    int scaling;
+    int scaleResultSize;
+    fsdk::Size frame;
+    fsdk::Size detectorSees;
+};
+
+class TrackEngineScalingTest : public TrackEngineTest, public ::testing::WithParamInterface<ScalingCase> {};
+
+TEST_P(TrackEngineScalingTest, DetectsOnTheScaledFrameAndReportsInFramePixels) {
+    const ScalingCase& c = GetParam();
+    // A face at a quarter of the detector's image, whatever its size.
+    const float fx = c.detectorSees.width / 4.f, fy = c.detectorSees.height / 4.f;
+    control.setFaces({{fx, fy, fx, fy}});
+    start({{{"other", "detector-step"}, 1},
+           {{"other", "detector-scaling"}, c.scaling},
+           {{"other", "scale-result-size"}, c.scaleResultSize}});
+    fsdk::Ref<IStream> stream = openStream();
+    ASSERT_TRUE(push(stream, 0, 0, grayFrame(c.frame.width, c.frame.height)));
+    ASSERT_TRUE(observer.waitFrames(stream->getId(), 1));
+    EXPECT_EQ(control.lastSize(), c.detectorSees);
+    const SeenFrame seen = observer.frames(stream->getId()).at(0);
+    ASSERT_EQ(seen.faces.size(), 1u);
+    const fsdk::Rect expected(c.frame.width / 4, c.frame.height / 4, c.frame.width / 4, c.frame.height / 4);
+    EXPECT_NEAR(seen.faces[0].rect.x, expected.x, 1);
+    EXPECT_NEAR(seen.faces[0].rect.y, expected.y, 1);
+    EXPECT_NEAR(seen.faces[0].rect.width, expected.width, 2);
+    EXPECT_NEAR(seen.faces[0].rect.height, expected.height, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scaling, TrackEngineScalingTest,
+                         ::testing::Values(ScalingCase{"Landscape", 1, 640, {1280, 720}, {640, 360}},
+                                           ScalingCase{"Portrait", 1, 640, {720, 1280}, {360, 640}},
+                                           ScalingCase{"SmallerThanTarget", 1, 640, {320, 240}, {320, 240}},
+                                           ScalingCase{"ScalingOff", 0, 640, {1280, 720}, {1280, 720}},
+                                           ScalingCase{"NoTarget", 1, 0, {800, 600}, {800, 600}}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(TrackEngineTest, FrameWithoutFacesStillGetsItsResult) {
     start({{{"other", "detector-step"}, 1}});
     fsdk::Ref<IStream> stream = openStream();
