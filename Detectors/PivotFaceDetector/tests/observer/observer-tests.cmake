@@ -17,3 +17,14 @@ if(TARGET Pivot::TestHost)
     target_compile_definitions(AdapterObserverTest PRIVATE PIVOT_CUDA_STAND_IN=1)
   endif()
 endif()
+
+# The observer over the real face and track engines on the generated clip.
+if(TARGET Pivot::TestHost AND EXISTS ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(OBSERVER_JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+  find_package(OpenCV REQUIRED COMPONENTS core videoio)
+  pivot_add_test(AdapterObserverClipTest
+    SOURCES ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp
+    LIBS FaceKitAdapterCore Pivot::TestHost Boost::filesystem PkgConfig::OBSERVER_JSONCPP opencv_videoio
+    LABELS no-asan)
+endif()
