@@ -126,6 +126,10 @@ protected:
         return best;
     }
 
+    static void everyFrameComesBackInOrder();
+    static void eachFaceKeepsOneTrackThatEndsWhenItLeaves();
+    static void noTracksWhereTheClipHasNoFaces();
+
     static inline std::vector<TruthFace> s_truth;
     static inline std::vector<SeenFrame> s_frames;
     static inline int s_frameCount = 0;
@@ -133,16 +137,24 @@ protected:
     static inline bool s_ran = false;
 };
 
-TEST_F(TrackClipTest, EveryFrameComesBackInOrder) {
+// One test body: each ctest entry runs its own process, and tracking the clip
+// is the expensive part.
+TEST_F(TrackClipTest, FacesKeepTheirTracksAndEveryFrameComesBack) {
+    ASSERT_NO_FATAL_FAILURE(everyFrameComesBackInOrder());
+    eachFaceKeepsOneTrackThatEndsWhenItLeaves();
+    noTracksWhereTheClipHasNoFaces();
+}
+
+void TrackClipTest::everyFrameComesBackInOrder() {
     ASSERT_EQ(static_cast<int>(s_frames.size()), s_frameCount);
     for (int f = 0; f < s_frameCount; ++f) {
         EXPECT_EQ(s_frames[f].frameId, static_cast<FrameId>(f));
         EXPECT_EQ(s_frames[f].recordId, f);
     }
-    RecordProperty("pushes", std::to_string(s_pushes));
+    EXPECT_GE(s_pushes, static_cast<uint64_t>(s_frameCount));
 }
 
-TEST_F(TrackClipTest, EachFaceKeepsOneTrackThatEndsWhenItLeaves) {
+void TrackClipTest::eachFaceKeepsOneTrackThatEndsWhenItLeaves() {
     std::map<TrackId, std::string> owner;
     for (const TruthFace& face : s_truth) {
         SCOPED_TRACE(face.name);
@@ -180,7 +192,7 @@ TEST_F(TrackClipTest, EachFaceKeepsOneTrackThatEndsWhenItLeaves) {
     }
 }
 
-TEST_F(TrackClipTest, NoTracksWhereTheClipHasNoFaces) {
+void TrackClipTest::noTracksWhereTheClipHasNoFaces() {
     // Frames long enough after every face has gone and before the next shot.
     std::vector<bool> faceNear(s_frameCount, false);
     for (const TruthFace& face : s_truth)
