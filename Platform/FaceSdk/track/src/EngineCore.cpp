@@ -60,8 +60,8 @@ void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
     if (detectNow) {
         const fsdk::Image view(small.cols, small.rows, fsdk::Format::R8G8B8, small.data, false);
         std::vector<fsdk::Face> faces;
-        const auto result = core.detector()->detect(view, view.getRect(), kMaxFacesPerFrame, fsdk::DT_BBOX, faces);
-        if (result.isOk()) {
+        const auto found = core.detector()->detect(view, view.getRect(), kMaxFacesPerFrame, fsdk::DT_BBOX, faces);
+        if (found.isOk()) {
             detected = true;
             for (const fsdk::Face& face : faces) {
                 const fsdk::FloatRect& r = face.detection.getRect();
@@ -69,7 +69,7 @@ void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
             }
         } else {
             // Tracks are carried on rather than ended for want of a detector.
-            core.log()(Log::Warning, "stream {}: detection failed on frame {}: {}", m_id, job.frameId, result.what());
+            core.log()(Log::Warning, "stream {}: detection failed on frame {}: {}", m_id, job.frameId, found.what());
         }
     }
 
@@ -279,13 +279,9 @@ bool EngineCore::stopStream(StreamState& stream) {
 }
 
 void EngineCore::setObserver(ITrackingResultObserver* observer) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopped)
-            return;
-    }
     std::lock_guard<std::mutex> out(m_outMutex);
-    m_observer = observer;
+    if (!m_observerClosed)
+        m_observer = observer;
 }
 
 void EngineCore::stop() {
@@ -303,6 +299,7 @@ void EngineCore::stop() {
     {
         std::unique_lock<std::mutex> out(m_outMutex);
         m_observer = nullptr;
+        m_observerClosed = true;
         removed.swap(m_outbox);
         if (m_deliverer != std::this_thread::get_id())
             m_deliveryDone.wait(out, [&] { return !m_delivering; });

@@ -125,6 +125,7 @@ private:
     std::condition_variable m_deliveryDone;
     std::vector<FinishedFrame> m_outbox;            // guarded by m_outMutex
     ITrackingResultObserver* m_observer = nullptr;  // guarded by m_outMutex
+    bool m_observerClosed = false;                  // engine stopped; guarded by m_outMutex
     bool m_delivering = false;                      // guarded by m_outMutex
     std::thread::id m_deliverer;                    // guarded by m_outMutex
     std::vector<StreamId> m_inDelivery;             // streams of the batch being delivered; guarded by m_outMutex
