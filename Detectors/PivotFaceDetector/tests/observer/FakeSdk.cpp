@@ -274,6 +274,9 @@ std::vector<tsdk::FrameId> FakeBatch::getFrameIds(tsdk::StreamId streamId) const
 }
 
 tsdk::TrackingResult FakeBatch::getTrackingResult(tsdk::StreamId streamId, tsdk::FrameId frameId) const {
+    if (onResult) {
+        onResult();
+    }
     const auto found = m_results.find(streamId);
     if (found != m_results.end()) {
         for (const tsdk::TrackingResult& r : found->second) {

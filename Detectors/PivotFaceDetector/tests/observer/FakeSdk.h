@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,9 @@ public:
     std::vector<tsdk::StreamId> getStreamIds() const override;
     std::vector<tsdk::FrameId> getFrameIds(tsdk::StreamId streamId) const override;
     tsdk::TrackingResult getTrackingResult(tsdk::StreamId streamId, tsdk::FrameId frameId) const override;
+
+    // Called at the start of every getTrackingResult, on the delivering thread.
+    std::function<void()> onResult;
 
 private:
     std::vector<tsdk::StreamId> m_order;

@@ -1,9 +1,13 @@
 // The observer over a scripted SDK: frame numbers, the region check, results
 // as the engine hands them over, stop and unregistering, positions on the
 // full frame.
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -266,6 +270,78 @@ TEST_F(ObserverTest, TwoObserversOnOneEngineGetTheirOwnFrames) {
     EXPECT_EQ(result.ts, 10u);
     ASSERT_TRUE(b->PopFrameTracklets(result));
     EXPECT_EQ(result.ts, 20u);
+}
+
+TEST_F(ObserverTest, StopWaitsForADeliveryInProgressToItsObserver) {
+    auto observer = Make();
+    ASSERT_TRUE(observer->PushFrame(Planar(5).get()));
+    auto batch = fsdk::acquire(new fakesdk::FakeBatch());
+    for (fakesdk::Pending& p : Stream().Take()) {
+        batch->Add(Stream().getId(), std::move(p));
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    batch->onResult = [&] {
+        entered.set_value();
+        released.wait();
+    };
+    std::thread engine([&] { m_sdk.TrackEngine()->Deliver(batch); });
+    entered.get_future().wait();
+
+    std::atomic<bool> stopped{false};
+    std::thread host([&] {
+        observer->Stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped.load()) << "Stop returned while a delivery to its observer was running";
+    release.set_value();
+    host.join();
+    engine.join();
+    EXPECT_TRUE(stopped.load());
+    // The delivery that was under way finished before the stop took effect.
+    VAZiridor::FrameResult result;
+    EXPECT_TRUE(observer->PopFrameTracklets(result));
+    EXPECT_EQ(result.ts, 5u);
+}
+
+TEST_F(ObserverTest, ObserversComeAndGoWhileTheEngineDelivers) {
+    // The first holds the shared engine while the others go.
+    std::vector<std::unique_ptr<VAZiridor::Observer>> observers;
+    for (int i = 0; i < 5; ++i) {
+        observers.push_back(Make());
+    }
+    fakesdk::FakeTrackEngine& engine = *m_sdk.TrackEngine();
+    std::atomic<bool> done{false};
+    // The stream list stays as it is from here on.
+    std::thread delivering([&] {
+        while (!done) {
+            auto batch = fsdk::acquire(new fakesdk::FakeBatch());
+            for (const auto& stream : engine.streams) {
+                for (fakesdk::Pending& p : stream->Take()) {
+                    batch->Add(stream->getId(), std::move(p));
+                }
+            }
+            engine.Deliver(batch);
+            std::this_thread::yield();
+        }
+    });
+    VAZiridor::FrameResult result;
+    for (int round = 0; round < 200; ++round) {
+        for (auto& o : observers) {
+            if (o) {
+                o->PushFrame(Planar(round).get());
+                while (o->PopFrameTracklets(result)) {
+                }
+            }
+        }
+        if (round % 50 == 49) {
+            observers[1 + round / 50].reset();  // destroyed while deliveries run
+        }
+    }
+    done = true;
+    delivering.join();
 }
 
 struct PositionCase {

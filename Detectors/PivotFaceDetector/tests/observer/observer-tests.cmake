@@ -24,7 +24,8 @@ if(TARGET Pivot::TestHost AND EXISTS ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp)
   pkg_check_modules(OBSERVER_JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
   find_package(OpenCV REQUIRED COMPONENTS core videoio)
   pivot_add_test(AdapterObserverClipTest
-    SOURCES ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp
-    LIBS FaceKitAdapterCore Pivot::TestHost Boost::filesystem PkgConfig::OBSERVER_JSONCPP opencv_videoio
+    SOURCES ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp ${OBSERVER_TEST_DIR}/ObserverStopTest.cpp
+    LIBS FaceKitAdapterCore Pivot::TestHost Boost::filesystem PkgConfig::OBSERVER_JSONCPP
+      opencv_videoio opencv_imgcodecs opencv_imgproc
     LABELS no-asan)
 endif()
