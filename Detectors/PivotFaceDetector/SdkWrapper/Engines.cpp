@@ -104,9 +104,12 @@ Engines::~Engines() {
     };
     bool posted = false;
     try {
-        auto done = sm_threadPool->PostTask(teardown);
-        posted = true;
-        done.wait();
+        // Null only when the library's statics are already gone.
+        if (sm_threadPool) {
+            auto done = sm_threadPool->PostTask(teardown);
+            posted = true;
+            done.wait();
+        }
     } catch (...) {
         // Refused by the pool (or the wait failed): fall through.
     }

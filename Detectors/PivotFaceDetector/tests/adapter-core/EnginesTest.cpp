@@ -479,3 +479,47 @@ TEST_F(EnginesFixture, HolderAfterAFailureStillSharesTheLiveOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SDK stand-in itself, no fakes: the settings reach the engines it makes.
+class RealSdk : public EnginesFixture {
+protected:
+    void SetUp() override {
+        EnginesFixture::SetUp();
+        fsdk::setFaceEngineFactory({});
+        tsdk::setTrackEngineFactory({});
+        if (!boost::filesystem::exists(boost::filesystem::path(PIVOT_ASSETS) / "models" / "blazeface.onnx")) {
+            GTEST_SKIP() << "face models are not installed under " << PIVOT_ASSETS;
+        }
+    }
+};
+
+TEST_F(RealSdk, EnginesAreMadeSharedAndReleased) {
+    fsdk::WeakRef<fsdk::IFaceEngine> weakEngine;
+    {
+        Engines first(Config());
+        ASSERT_TRUE(first.faceEngine);
+        const auto& set = *first.estimators;
+        EXPECT_TRUE(set.quality && set.headPose && set.attributes && set.emotions && set.medicalMask &&
+                    set.landmarks && set.warper && set.extractor);
+        EXPECT_TRUE(first.GetTracker()->trackingEngine);
+
+        fsdk::ISettingsProvider* face = first.faceEngine->getSettingsProvider();
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face, first.GetFaceEngineConfig().get());
+        EXPECT_EQ(IntSetting(face, "FaceDetV2::Settings", "minFaceSize"), 72);
+        EXPECT_EQ(TextSetting(face, "system", "defaultDetectorType"), "FaceDetV2");
+        EXPECT_EQ(IntSetting(first.faceEngine->getRuntimeSettingsProvider(), "Runtime", "numThreads"), 4);
+        EXPECT_EQ(first.estimators->extractor->getModelVersion(), 59u);
+
+        Engines second(Config());
+        EXPECT_EQ(first.faceEngine, second.faceEngine);
+        EXPECT_EQ(first.GetTracker(), second.GetTracker());
+        EXPECT_EQ(first.estimators, second.estimators);
+        weakEngine = first.faceEngine;
+    }
+    EXPECT_TRUE(weakEngine.expired());
+}
+
+}  // namespace
