@@ -197,9 +197,11 @@ void EngineCore::runStream(const std::shared_ptr<StreamState>& stream) {
     stream->m_idle.notify_all();
     done = FinishedFrame{}; // a frame of a stopped stream is released here
 
-    deliver();
+    // The next frame goes to the pool first, so it is tracked while this
+    // worker may be delivering.
     if (again)
         schedule(stream);
+    deliver();
 }
 
 void EngineCore::deliver() {

@@ -268,6 +268,46 @@ TEST_F(TrackEngineTest, StopWaitsForTheFrameInTheDetector) {
     EXPECT_EQ(stats.processedFramesCount, 0u);
 }
 
+// Stops its stream from inside the delivery of its first result.
+class StoppingObserver final : public ITrackingResultObserver {
+public:
+    void ready(fsdk::Ref<ITrackingResultBatch> batch) override {
+        for (StreamId s : batch->getStreamIds())
+            frames += static_cast<int>(batch->getFrameIds(s).size());
+        if (stream) {
+            firstStop = stream->stop();
+            stream = nullptr;
+        }
+    }
+    fsdk::Ref<IStream> stream;
+    std::atomic<int> frames{0};
+    bool firstStop = false;
+};
+
+TEST_F(TrackEngineTest, ObserverMayStopAStreamFromInsideReady) {
+    start({{{"other", "frames-buffer-size"}, 50}}, 2);
+    StoppingObserver stopping;
+    engine->setTrackingResultObserver(&stopping);
+    fsdk::Ref<IStream> stream = openStream();
+    stopping.stream = stream;
+    control.close();
+    for (FrameId f = 0; f < 10; ++f)
+        ASSERT_TRUE(push(stream, f, static_cast<int>(f), grayFrame()));
+    control.open();
+    // The stop from inside ready returns; the stream's remaining frames are dropped.
+    for (int i = 0; i < 200 && stream->getStatistics().droppedFramesCount + stream->getStatistics().processedFramesCount < 10;
+         ++i)
+        std::this_thread::sleep_for(5ms);
+    engine->stop();
+    EXPECT_TRUE(stopping.firstStop);
+    EXPECT_GE(stopping.frames.load(), 1);
+    EXPECT_LT(stopping.frames.load(), 10);
+    EXPECT_FALSE(stream->stop());
+    stream = nullptr;
+    EXPECT_EQ(ledger.count(), 10u);
+    EXPECT_TRUE(ledger.twice().empty());
+}
+
 TEST_F(TrackEngineTest, StoppedEngineGivesNoStreams) {
     start({});
     engine->stop();
