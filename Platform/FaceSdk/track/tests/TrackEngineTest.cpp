@@ -308,6 +308,49 @@ TEST_F(TrackEngineTest, ObserverMayStopAStreamFromInsideReady) {
     EXPECT_TRUE(ledger.twice().empty());
 }
 
+// Holds the only references to the engine and the stream and lets go of both
+// inside its first delivery.
+class ReleasingObserver final : public ITrackingResultObserver {
+public:
+    void ready(fsdk::Ref<ITrackingResultBatch>) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        stream = nullptr;
+        engine = nullptr;
+        released = true;
+        cv.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    fsdk::Ref<ITrackEngine> engine;
+    fsdk::Ref<IStream> stream;
+    bool released = false;
+};
+
+TEST_F(TrackEngineTest, ObserverMayReleaseTheEngineFromInsideReady) {
+    start({{{"other", "frames-buffer-size"}, 50}}, 3);
+    ReleasingObserver releasing;
+    engine->setTrackingResultObserver(&releasing);
+    control.close(); // nothing is delivered until the observer holds everything
+    fsdk::Ref<IStream> stream = openStream();
+    for (FrameId f = 0; f < 20; ++f)
+        ASSERT_TRUE(push(stream, f, static_cast<int>(f), texturedFrame()));
+    {
+        std::lock_guard<std::mutex> lock(releasing.mutex);
+        releasing.stream = std::move(stream);
+        releasing.engine = std::move(engine);
+    }
+    control.open();
+    {
+        std::unique_lock<std::mutex> lock(releasing.mutex);
+        ASSERT_TRUE(releasing.cv.wait_for(lock, 60s, [&] { return releasing.released; }));
+    }
+    // The engine winds down on its own threads; every record goes exactly once.
+    for (int i = 0; i < 400 && ledger.count() < 20; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ledger.count(), 20u);
+    EXPECT_TRUE(ledger.twice().empty());
+}
+
 TEST_F(TrackEngineTest, StoppedEngineGivesNoStreams) {
     start({});
     engine->stop();
