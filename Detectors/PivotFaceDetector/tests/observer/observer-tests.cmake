@@ -29,3 +29,18 @@ if(TARGET Pivot::TestHost AND EXISTS ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp)
       opencv_videoio opencv_imgcodecs opencv_imgproc
     LABELS no-asan)
 endif()
+
+# Benchmark: bin/ObserverBench, the observer's own cost per frame over the
+# scripted SDK.
+if(PIVOT_BUILD_BENCHMARKS AND TARGET Pivot::TestHost)
+  add_executable(ObserverBench
+    ${PROJECT_SOURCE_DIR}/tools/bench/observer/ObserverBench.cpp
+    ${OBSERVER_TEST_DIR}/FakeSdk.cpp)
+  target_include_directories(ObserverBench PRIVATE ${OBSERVER_TEST_DIR})
+  target_compile_definitions(ObserverBench PRIVATE PIVOT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(ObserverBench PRIVATE FaceKitAdapterCore Pivot::TestHost Boost::filesystem
+    benchmark::benchmark Threads::Threads)
+  if(TARGET CudaStandIn)
+    target_compile_definitions(ObserverBench PRIVATE PIVOT_CUDA_STAND_IN=1)
+  endif()
+endif()
