@@ -311,6 +311,7 @@ TEST_F(EnginesFixture, DeadKeyReusesItsEntry) {
 }
 
 TEST_F(EnginesFixture, NewKeysAddEntries) {
+    { Engines engines(Config()); }
     const auto before = Engines::PoolSizes();
     auto config = Config();
     config.numThreads = 97;  // only the face-engine key changes
