@@ -29,7 +29,7 @@ Result<FSDKError> AttributeEstimator::estimate(const Image& warp, uint32_t reque
             facenets::AgeGender ag;
             {
                 auto net = m_net.lease();
-                ag = net->estimate(rgb);
+                ag = net->estimateAligned(rgb);
             }
             if (request & estimateAge)
                 result.age = std::max(0.f, ag.age);
@@ -66,7 +66,7 @@ Result<FSDKError> EmotionsEstimator::estimate(const Image& warp, EmotionsEstimat
         facenets::Expressions e;
         {
             auto net = m_net.lease();
-            e = net->estimate(rgb);
+            e = net->estimateAligned(rgb);
         }
         EmotionsEstimation r;
         r.anger = e[facenets::Angry];

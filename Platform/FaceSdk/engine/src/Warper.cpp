@@ -10,10 +10,52 @@
 namespace fsdk::detail {
 
 FloatRect warpFaceBox(int side) {
-    // The template frames the face square with a quarter of its size on each side.
+    // The part of a warp that matches a detector's box (brows to chin,
+    // cheek to cheek): 13..137 of 150, as the landmarks net expects it.
     const float s = static_cast<float>(side);
-    return {s / 6.f, s / 6.f, s * 2.f / 3.f, s * 2.f / 3.f};
+    const float margin = s * 13.f / 150.f;
+    return {margin, margin, s - 2.f * margin, s - 2.f * margin};
 }
+
+namespace {
+
+// warpAffine alone skips source pixels when it shrinks (most faces of a
+// 1080p frame are larger than the warp): area-average the face's region
+// down to about the warp's scale first, then warp what remains.
+void warpAntiAliased(const cv::Mat& rgb, cv::Mat& dst, cv::Mat m) {
+    const int size = dst.cols;
+    cv::Mat source = rgb;
+    const double scale = std::hypot(m.at<double>(0, 0), m.at<double>(1, 0));
+    if (scale < 0.9) {
+        cv::Mat inverse;
+        cv::invertAffineTransform(m, inverse);
+        std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                            {static_cast<float>(size), 0.f},
+                                            {0.f, static_cast<float>(dst.rows)},
+                                            {static_cast<float>(size), static_cast<float>(dst.rows)}};
+        cv::transform(corners, corners, inverse);
+        const cv::Rect region = cv::boundingRect(corners) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+        if (region.width < 2 || region.height < 2) {
+            dst.setTo(cv::Scalar::all(0));
+            return;
+        }
+        const cv::Size shrunk(std::max(1, static_cast<int>(std::lround(region.width * scale))),
+                              std::max(1, static_cast<int>(std::lround(region.height * scale))));
+        cv::resize(rgb(region), source, shrunk, 0, 0, cv::INTER_AREA);
+        // Output = m * (region corner + shrunk pixel scaled back per axis).
+        const double fx = static_cast<double>(region.width) / shrunk.width;
+        const double fy = static_cast<double>(region.height) / shrunk.height;
+        const cv::Matx33d toSource(fx, 0, region.x + 0.5 * fx - 0.5, 0, fy, region.y + 0.5 * fy - 0.5, 0, 0, 1);
+        const cv::Matx33d full(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2), m.at<double>(1, 0),
+                               m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
+        const cv::Matx33d composed = full * toSource;
+        m = (cv::Mat_<double>(2, 3) << composed(0, 0), composed(0, 1), composed(0, 2), composed(1, 0),
+             composed(1, 1), composed(1, 2));
+    }
+    cv::warpAffine(source, dst, m, dst.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+}
+
+}  // namespace
 
 Transformation Warper::createTransformation(const Detection& detection, const Landmarks5& landmarks) const noexcept {
     Transformation t;
@@ -64,7 +106,9 @@ Result<FSDKError> Warper::warp(const Image& image, const Transformation& transfo
         const cv::Mat m = (cv::Mat_<double>(2, 3) << transformation.matrix[0], transformation.matrix[1],
                            transformation.matrix[2], transformation.matrix[3], transformation.matrix[4],
                            transformation.matrix[5]);
-        cv::warpAffine(rgb, dst, m, dst.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        warpAntiAliased(rgb, dst, m);
+        if (dst.data != out.getData())
+            return FSDKError::Internal;
         transformedImage = std::move(out);
         return FSDKError::Ok;
     } catch (...) {
