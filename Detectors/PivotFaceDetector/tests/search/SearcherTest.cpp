@@ -1,0 +1,274 @@
+// The searcher over a scripted SDK: what each failing step gives the caller
+// (result code and log entry, or exception and no entry), what the detector
+// is handed for undecodable or oversized images, and comparison failures.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "SearchFixture.h"
+
+namespace {
+
+using searchfakes::Answer;
+using searchfakes::Script;
+using testing::ElementsAre;
+
+std::vector<uint8_t> Png(int width, int height) {
+    std::vector<uint8_t> bytes;
+    cv::imencode(".png", cv::Mat(height, width, CV_8UC3, cv::Scalar(30, 60, 90)), bytes);
+    return bytes;
+}
+
+// The first bytes of a PNG whose header announces width x height; no pixels follow.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(v >> shift));
+    }
+    for (uint8_t b : {8, 2, 0, 0, 0}) bytes.push_back(b);  // 8-bit RGB, no interlace
+    for (int i = 0; i < 4; ++i) bytes.push_back(0);      // checksum (not checked by the decoder)
+    return bytes;
+}
+
+class Searcher : public searchtest::FakeSdkFixture {
+protected:
+    std::vector<TestHost::LogEntry> Errors() const {
+        std::vector<TestHost::LogEntry> errors;
+        for (const auto& e : logger.Entries()) {
+            EXPECT_EQ(e.level, ZEL8::LOG_ERROR) << e.text;
+            EXPECT_EQ(e.function, "GetDescriptor") << e.text;
+            errors.push_back(e);
+        }
+        return errors;
+    }
+    std::vector<std::string> ErrorTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& e : Errors()) texts.push_back(e.text);
+        return texts;
+    }
+
+    TestHost::Logger logger{ZEL8::LOG_DEBUG};
+};
+
+struct FailedStep {
+    const char* name;
+    void (*script)(Script&);
+    ZEL8::TErrorCode code;  // 0: the call throws
+    const char* text;       // the log entry, or the exception's text
+};
+
+class SearcherStep : public Searcher, public testing::WithParamInterface<FailedStep> {};
+
+TEST_P(SearcherStep, GivesItsCodeOrException) {
+    const FailedStep& c = GetParam();
+    auto searcher = MakeSearcher(&logger);
+    Edit(c.script);
+    const auto image = Png(16, 12);
+    if (c.code != ZEL8::ENotError) {
+        auto [code, descriptor] = searcher->GetDescriptor(image.data(), static_cast<uint32_t>(image.size()));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(descriptor, nullptr);
+        EXPECT_THAT(ErrorTexts(), ElementsAre(c.text));
+    } else {
+        try {
+            searcher->GetDescriptor(image.data(), static_cast<uint32_t>(image.size()));
+            FAIL() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+        EXPECT_TRUE(logger.Entries().empty()) << "exceptions are not logged here";
+    }
+    // The searcher stays usable.
+    Edit([](Script& s) {
+        searchfakes::Script fresh;
+        s.detectError = fresh.detectError;
+        s.faceValid = fresh.faceValid;
+        s.landmarks = fresh.landmarks;
+        s.transformationValid = fresh.transformationValid;
+        s.warpError = fresh.warpError;
+        s.extractError = fresh.extractError;
+        s.descriptors.clear();
+    });
+    EXPECT_EQ(searcher->GetDescriptor(image.data(), static_cast<uint32_t>(image.size())).first, ZEL8::ENotError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, SearcherStep,
+    testing::Values(
+        FailedStep{"DetectorError", [](Script& s) { s.detectError = fsdk::FSDKError::InvalidImage; },
+                   ZEL8::ESensorBundleObjectNotFound, "Couldn't find a face on the given image. what: Invalid image"},
+        FailedStep{"NoValidFace", [](Script& s) { s.faceValid = false; }, ZEL8::ESensorBundleObjectNotFound,
+                   "Invalid result for face detection from an image."},
+        FailedStep{"NoLandmarks", [](Script& s) { s.landmarks = false; }, ZEL8::ENotError, "bad_optional_access"},
+        FailedStep{"NoTransformation", [](Script& s) { s.transformationValid = false; }, ZEL8::ENotError,
+                   "Failed to get transformation."},
+        FailedStep{"WarpError", [](Script& s) { s.warpError = fsdk::FSDKError::InvalidTransformation; },
+                   ZEL8::ENotError, "Failed to get warped image. What: Invalid transformation"},
+        FailedStep{"DescriptorError", [](Script& s) { s.descriptors = {Answer::Error}; }, ZEL8::ENotError,
+                   "Failed to create descriptor instance. What: Invalid descriptor"},
+        FailedStep{"DescriptorNull", [](Script& s) { s.descriptors = {Answer::Null}; }, ZEL8::ENotError,
+                   "Failed to create descriptor instance."},
+        FailedStep{"ExtractionError", [](Script& s) { s.extractError = fsdk::FSDKError::InvalidImage; },
+                   ZEL8::ENotError, "Failed to extract desc. What: Invalid image"}),
+    [](const testing::TestParamInfo<FailedStep>& info) { return std::string(info.param.name); });
+
+TEST_F(Searcher, LogsOnlyWhenTheLoggerAsksForErrors) {
+    Edit([](Script& s) { s.faceValid = false; });
+    const auto image = Png(16, 12);
+    for (int level : {int{ZEL8::LOG_DEBUG}, int{ZEL8::LOG_ERROR}, ZEL8::LOG_ERROR + 1}) {
+        SCOPED_TRACE("logger level " + std::to_string(level));
+        logger.SetLevel(level);
+        logger.Clear();
+        auto searcher = MakeSearcher(&logger);
+        EXPECT_EQ(searcher->GetDescriptor(image.data(), static_cast<uint32_t>(image.size())).first,
+                  ZEL8::ESensorBundleObjectNotFound);
+        EXPECT_EQ(logger.Entries().size(), level <= ZEL8::LOG_ERROR ? 1u : 0u);
+    }
+    auto silent = MakeSearcher(nullptr);
+    EXPECT_EQ(silent->GetDescriptor(image.data(), static_cast<uint32_t>(image.size())).first,
+              ZEL8::ESensorBundleObjectNotFound);
+}
+
+TEST_F(Searcher, DecodedPixelsReachTheDetectorWholeImage) {
+    auto searcher = MakeSearcher(&logger);
+    const auto image = Png(21, 13);
+    auto [code, descriptor] = searcher->GetDescriptor(image.data(), static_cast<uint32_t>(image.size()));
+    EXPECT_EQ(code, ZEL8::ENotError);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->Size(), 4u);
+    const Script s = Current();
+    EXPECT_EQ(s.detectedImageSize, fsdk::Size(21, 13));
+    EXPECT_TRUE(s.detectedImageHadPixels);
+    EXPECT_EQ(s.detectedRect, fsdk::Rect(0, 0, 21, 13));
+    EXPECT_EQ(s.detectedType, static_cast<uint32_t>(fsdk::DT_LANDMARKS5));
+    EXPECT_TRUE(logger.Entries().empty());
+}
+
+struct Undecodable {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool nullData;
+};
+
+class SearcherUndecodable : public Searcher, public testing::WithParamInterface<Undecodable> {};
+
+TEST_P(SearcherUndecodable, ReachesTheDetectorWithoutPixels) {
+    const Undecodable& c = GetParam();
+    // The SDK's detector refuses an image without pixels.
+    Edit([](Script& s) { s.detectError = fsdk::FSDKError::InvalidImage; });
+    auto searcher = MakeSearcher(&logger);
+    auto [code, descriptor] =
+        searcher->GetDescriptor(c.nullData ? nullptr : c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    EXPECT_EQ(code, ZEL8::ESensorBundleObjectNotFound);
+    EXPECT_EQ(descriptor, nullptr);
+    EXPECT_THAT(ErrorTexts(), ElementsAre("Failed to decode image.",
+                                          "Couldn't find a face on the given image. what: Invalid image"));
+    const Script s = Current();
+    EXPECT_EQ(s.detectCalls, 1);
+    EXPECT_FALSE(s.detectedImageHadPixels);
+    EXPECT_EQ(s.detectedImageSize, fsdk::Size(0, 0));
+    EXPECT_EQ(s.detectedRect, fsdk::Rect(0, 0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SearcherUndecodable,
+    testing::Values(Undecodable{"Empty", {}, false}, Undecodable{"Text", {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}, false},
+                    Undecodable{"NullWithLength", {1, 2, 3, 4}, true},
+                    Undecodable{"PngHeaderWithoutPixels", PngHeaderOnly(64, 48), false},
+                    // 72 megapixels announced: refused from the header alone.
+                    Undecodable{"HugeAnnouncedSize", PngHeaderOnly(9000, 8000), false},
+                    Undecodable{"TruncatedPng", [] {
+                                    auto png = Png(32, 32);
+                                    png.resize(png.size() / 2);
+                                    return png;
+                                }(), false}),
+    [](const testing::TestParamInfo<Undecodable>& info) { return std::string(info.param.name); });
+
+TEST_F(Searcher, ImagesAboveThePixelLimitAreNotDecoded) {
+    VAZiridor::Searcher searcher(&logger, m_install.string().c_str(), 100);
+    Edit([](Script& s) { s.detectError = fsdk::FSDKError::InvalidImage; });
+
+    const auto atLimit = Png(10, 10);
+    searcher.GetDescriptor(atLimit.data(), static_cast<uint32_t>(atLimit.size()));
+    EXPECT_TRUE(Current().detectedImageHadPixels);
+    EXPECT_EQ(Current().detectedImageSize, fsdk::Size(10, 10));
+    EXPECT_FALSE(logger.Contains("Failed to decode image."));
+
+    const auto above = Png(11, 10);
+    EXPECT_EQ(searcher.GetDescriptor(above.data(), static_cast<uint32_t>(above.size())).first,
+              ZEL8::ESensorBundleObjectNotFound);
+    EXPECT_FALSE(Current().detectedImageHadPixels);
+    EXPECT_TRUE(logger.Contains(ZEL8::LOG_ERROR, "Failed to decode image."));
+
+    EXPECT_EQ(VAZiridor::Searcher::kDefaultMaxImagePixels, 64'000'000u);
+}
+
+TEST_F(Searcher, ComparesLoadedDescriptors) {
+    auto searcher = MakeSearcher(&logger);
+    const uint8_t blob[] = {'F', 'A', 'K', 'E'};
+    auto [code, similarity] = searcher->CompareDescriptors(blob, blob, 4, 4);
+    EXPECT_EQ(code, ZEL8::ENotError);
+    EXPECT_FLOAT_EQ(similarity, 0.75f);
+    EXPECT_TRUE(logger.Entries().empty());
+}
+
+struct FailedComparison {
+    const char* name;
+    void (*script)(Script&);
+    const char* left;
+    const char* right;
+    const char* text;
+};
+
+class SearcherComparison : public Searcher, public testing::WithParamInterface<FailedComparison> {};
+
+TEST_P(SearcherComparison, ThrowsItsText) {
+    const FailedComparison& c = GetParam();
+    auto searcher = MakeSearcher(&logger);
+    Edit(c.script);
+    const auto* left = reinterpret_cast<const uint8_t*>(c.left);
+    const auto* right = reinterpret_cast<const uint8_t*>(c.right);
+    try {
+        searcher->CompareDescriptors(left, right, 4, 4);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), c.text);
+    }
+    EXPECT_TRUE(logger.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, SearcherComparison,
+    testing::Values(
+        FailedComparison{"LeftDescriptorError", [](Script& s) { s.descriptors = {Answer::Error}; }, "FAKE", "FAKE",
+                         "Failed to create descriptor instance. what: Invalid descriptor"},
+        FailedComparison{"LeftDescriptorNull", [](Script& s) { s.descriptors = {Answer::Null}; }, "FAKE", "FAKE",
+                         "Failed to create descriptor instance."},
+        FailedComparison{"RightDescriptorError", [](Script& s) { s.descriptors = {Answer::Object, Answer::Error}; },
+                         "FAKE", "FAKE", "Failed to create sdk's descriptor instance. what: Invalid descriptor"},
+        FailedComparison{"RightDescriptorNull", [](Script& s) { s.descriptors = {Answer::Object, Answer::Null}; },
+                         "FAKE", "FAKE", "Failed to create descriptor instance."},
+        FailedComparison{"LeftForeign", [](Script&) {}, "ABCD", "FAKE",
+                         "Failed to deserialize lDescriptor instance. what: Signature error"},
+        FailedComparison{"RightForeign", [](Script&) {}, "FAKE", "ABCD",
+                         "Failed to deserialize rDescriptor instance. what: Signature error"},
+        FailedComparison{"LeftNull", [](Script&) {}, nullptr, "FAKE",
+                         "Failed to deserialize lDescriptor instance. what: Error during archive reading"},
+        FailedComparison{"RightNull", [](Script&) {}, "FAKE", nullptr,
+                         "Failed to deserialize rDescriptor instance. what: Error during archive reading"},
+        FailedComparison{"MatchError", [](Script& s) { s.matchError = fsdk::FSDKError::IncompatibleDescriptors; },
+                         "FAKE", "FAKE", "Failed to match descriptors. what: Incompatible descriptors"}),
+    [](const testing::TestParamInfo<FailedComparison>& info) { return std::string(info.param.name); });
+
+TEST_F(Searcher, NullInstallPathIsRefused) {
+    EXPECT_THROW(VAZiridor::Searcher(nullptr, nullptr), std::invalid_argument);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    EXPECT_EQ(faceEnginesMade, 0);
+}
+
+}  // namespace
