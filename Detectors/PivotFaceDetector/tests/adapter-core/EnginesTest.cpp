@@ -349,6 +349,23 @@ TEST_F(EnginesFixture, ConcurrentConstructionsAreSerialised) {
     }
 }
 
+TEST_F(EnginesFixture, ConstructionRacingTheLastReleaseGetsLiveObjects) {
+    // The new holder either shares the objects in time or makes new ones;
+    // it never ends up with one that is being destroyed.
+    for (int i = 0; i < 30; ++i) {
+        auto old = std::make_unique<Engines>(Config());
+        std::unique_ptr<Engines> fresh;
+        std::thread releaser([&old] { old.reset(); });
+        std::thread maker([&] { fresh = std::make_unique<Engines>(Config()); });
+        releaser.join();
+        maker.join();
+        ASSERT_TRUE(fresh->faceEngine);
+        ASSERT_TRUE(fresh->estimators && fresh->estimators->extractor);
+        ASSERT_TRUE(fresh->GetTracker() && fresh->GetTracker()->trackingEngine);
+        EXPECT_GE(fresh->faceEngine->getRefCount(), 1);
+    }
+}
+
 // --- failures ---------------------------------------------------------------
 
 struct FailureCase {
