@@ -32,7 +32,7 @@ IStream::Statistics StreamState::statistics() const {
     return m_stats;
 }
 
-void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult& result) {
+bool StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult& result) {
     const fsdk::Image& image = job.image;
     const int width = image.getWidth();
     const int height = image.getHeight();
@@ -92,6 +92,7 @@ void StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
     }
     for (uint32_t id : tracks.ended)
         result.trackEnd.push_back({EDetection_Face, id, TrackEndReason::NotDetected});
+    return detected;
 }
 
 EngineCore::EngineCore(fsdk::IFaceEngine* faceEngine, const TrackSettings& settings, fsdk::IDetectorPtr detector)
@@ -172,8 +173,9 @@ void EngineCore::runStream(const std::shared_ptr<StreamState>& stream) {
     done.result.image = job.image;
     done.data = std::move(job.data);
     done.result.userData = done.data.get();
+    bool detected = false;
     try {
-        stream->process(job, *this, done.result);
+        detected = stream->process(job, *this, done.result);
     } catch (const std::exception& e) {
         // The frame still gets its result, without tracks: the order holds.
         m_log(Log::Error, "stream {}: frame {} not tracked: {}", stream->id(), job.frameId, e.what());
@@ -186,6 +188,8 @@ void EngineCore::runStream(const std::shared_ptr<StreamState>& stream) {
         std::lock_guard<std::mutex> lock(stream->m_mutex);
         if (!stream->m_stopped) {
             ++stream->m_stats.processedFramesCount;
+            if (detected)
+                ++stream->m_stats.detectorFramesCount;
             std::lock_guard<std::mutex> out(m_outMutex);
             m_outbox.push_back(std::move(done));
         }

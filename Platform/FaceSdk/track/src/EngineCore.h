@@ -47,8 +47,8 @@ private:
     };
 
     // Detection (every detectorStep-th frame) and tracking of one frame into
-    // result's tracks and ended tracks.
-    void process(const FrameJob& job, EngineCore& core, TrackingResult& result);
+    // result's tracks and ended tracks. True when the detector ran.
+    bool process(const FrameJob& job, EngineCore& core, TrackingResult& result);
 
     const StreamId m_id;
     const TrackSettings m_settings;

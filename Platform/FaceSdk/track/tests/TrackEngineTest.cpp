@@ -98,6 +98,7 @@ TEST_F(TrackEngineTest, EveryFrameComesBackInOrderWithItsRecord) {
         EXPECT_EQ(stats.totalFramesCount, static_cast<uint64_t>(kFrames));
         EXPECT_EQ(stats.pushedFramesCount, static_cast<uint64_t>(kFrames));
         EXPECT_EQ(stats.processedFramesCount, static_cast<uint64_t>(kFrames));
+        EXPECT_EQ(stats.detectorFramesCount, static_cast<uint64_t>((kFrames + 2) / 3));
     }
     EXPECT_EQ(faceEngine->detectorsCreated, 1) << "the workers share one detector";
 
