@@ -5,6 +5,7 @@
 // video file or a folder of pictures, and writes what the host received.
 //
 //   DemoRunner [options] INPUT
+//   DemoRunner search ...   face search through the module (SearchMode.cpp)
 //     INPUT                 video file or folder of pictures
 //     --install-path DIR    the plug-in's install folder (default: the installed
 //                           PivotFaceDetector beside the runner, else the build's lib/)
@@ -38,6 +39,7 @@
 #include "EventWriter.h"
 #include "FrameSource.h"
 #include "ModuleLibrary.h"
+#include "SearchMode.h"
 #include "TestHost/TestHost.h"
 
 namespace fs = std::filesystem;
@@ -352,6 +354,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "search") return RunSearchMode(argc - 1, argv + 1);
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         Usage(argv[0]);
