@@ -37,3 +37,14 @@ if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
     LIBS Pivot::TestHost ZEL8::HostSdk VAZiridor::Types)
   target_include_directories(DetectorStatisticsTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
+
+# Over the real adapter and SDK stand-in in lib/, on the generated clip.
+if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
+  find_package(OpenCV REQUIRED COMPONENTS videoio)
+  pivot_add_test(DetectorEndToEndTests
+    SOURCES ${DETECTOR_TEST_DIR}/DetectorEndToEndTest.cpp
+    LIBS Pivot::TestHost ZEL8::HostSdk opencv_videoio opencv_imgcodecs ${CMAKE_DL_LIBS}
+    LABELS no-asan)
+  target_include_directories(DetectorEndToEndTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../tests/module)
+  add_dependencies(DetectorEndToEndTests PivotFaceDetector FaceKitAdapterGpu)
+endif()
