@@ -44,3 +44,13 @@ if(PIVOT_BUILD_BENCHMARKS AND TARGET Pivot::TestHost)
     target_compile_definitions(ObserverBench PRIVATE PIVOT_CUDA_STAND_IN=1)
   endif()
 endif()
+
+# CreateObserver through the built adapter library, opened as the plug-in does.
+if(TARGET Pivot::TestHost AND EXISTS ${OBSERVER_TEST_DIR}/CreateObserverTest.cpp)
+  pivot_add_test(AdapterCreateObserverTest
+    SOURCES ${OBSERVER_TEST_DIR}/CreateObserverTest.cpp
+    LIBS VAZiridor::Types FaceKitAdapterCore Pivot::TestHost Boost::filesystem ${CMAKE_DL_LIBS})
+  if(TARGET AdapterCreateObserverTest)
+    add_dependencies(AdapterCreateObserverTest FaceKitAdapterGpu)
+  endif()
+endif()
