@@ -20,6 +20,8 @@ namespace fsdk {
 // load() refuses a read past the archive (ArchiveRead), a wrong magic,
 // checksum or model version (Signature), and a count other than the model's
 // (Size). A refused load leaves the descriptor unchanged.
+// Filling a descriptor (extraction, load, setDescriptor) needs one thread at
+// a time; reading it from several threads afterwards is safe.
 struct IDescriptor : ISerializableObject {
     virtual uint32_t getModelVersion() const noexcept = 0;
     // Number of values (0 while nothing was extracted or loaded).

@@ -36,7 +36,8 @@ enum FaceDetectionType : uint32_t {
 // Face detector. Faces smaller than the detector's "minFaceSize" (pixels of
 // the image given) are not reported. Thread-safe.
 struct IDetector : IRefCounted {
-    // The best face in rect of image; Ok with an invalid Face when there is none.
+    // The most prominent face (the largest box) in rect of image; Ok with an
+    // invalid Face when there is none.
     // InvalidImage for an image without pixels, InvalidRect for a rect outside it.
     virtual ResultValue<FSDKError, Face> detectOne(const Image& image, const Rect& rect,
                                                    uint32_t type = DT_BBOX) noexcept = 0;

@@ -68,7 +68,8 @@ struct ISettingsProvider : IRefCounted {
         InvalidDocument,  // "Invalid settings document"
     };
 
-    // The path the provider was loaded from ("" when none).
+    // The path the provider was loaded from ("" when none); valid until the
+    // next load().
     virtual const char* getDefaultPath() const noexcept = 0;
     // Replaces the content with the file's.
     virtual Result<Error> load(const char* path) noexcept = 0;
