@@ -41,7 +41,7 @@ private:
 
 // Fraction of the longer side of a searched area that the smallest face
 // found by one BlazeFace pass spans.
-constexpr float kSinglePassFaceFraction = 0.1f;
+constexpr float kSinglePassFaceFraction = 0.07f;
 // Score a box found in a tile needs at least.
 constexpr float kTileScoreThreshold = 0.75f;
 // Largest distance, in face sizes, between BlazeFace's eyes and the eyes of

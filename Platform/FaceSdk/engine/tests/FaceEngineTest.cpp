@@ -162,10 +162,15 @@ TEST_P(DetectionTest, FindsEveryFaceWithLandmarksInsideItsBox) {
             EXPECT_GT(point.y, r.y);
             EXPECT_LT(point.y, r.bottom());
         }
-        // Eyes above the nose, nose above the mouth corners, left of right.
+        // In the face's own frame (faces may be tilted): left eye left of the
+        // right one, nose below the eyes, mouth below the nose.
         EXPECT_LT(p[0].x, p[1].x);
-        EXPECT_LT(std::max(p[0].y, p[1].y), p[2].y + 0.1f * r.height);
-        EXPECT_LT(p[2].y, std::max(p[3].y, p[4].y));
+        const Point2f eyes = p[1] - p[0];
+        const Point2f down(-eyes.y, eyes.x);
+        auto depth = [&down](const Point2f& a) { return a.x * down.x + a.y * down.y; };
+        const Point2f eyeMid = (p[0] + p[1]) * 0.5f, mouthMid = (p[3] + p[4]) * 0.5f;
+        EXPECT_LT(depth(eyeMid), depth(p[2]));
+        EXPECT_LT(depth(p[2]), depth(mouthMid));
     }
 }
 
