@@ -1,6 +1,8 @@
 // Frame processing and tracks of the face detector: the host sends frames, the
 // scripted adapter reports faces, the host sees target lists and events.
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,25 @@ TEST_F(DetectorFrames, NegativeQualityThresholdAsksTheMaskOfThePresentFaceOnly) 
     Step(1000, {{turned}, {}});
     EXPECT_EQ(Script().Calls("mask"), std::vector<std::string>{"mask 0 4@1000"});
     EXPECT_EQ(TargetLists().back()->At(0).Int("EvasionType"), ZEL8::Analytics::EFullMask);
+}
+
+TEST_F(DetectorFrames, SettingsFromAnotherThreadWhileFramesFlow) {
+    SetMode();
+    for (int i = 0; i < 40; ++i) Script().Queue({{FaceOf(1 + i % 3)}, {}});
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; !done.load(); ++i) {
+            m_settings->SetValue("DetectionThreshold", 50 + i % 10);
+            m_settings->SetValue("SendFaceImage", i % 2 == 0);
+            m_settings->SetValue("NumThreads", 1 + i % 4);
+            TestHost::ViewAs<ZEL8::Analytics::IAdvisingDetector>(m_detector)->SetAdvisor(&m_host.advisor);
+            std::this_thread::yield();
+        }
+    });
+    for (ZEL8::timestamp_t ts = 1000; ts < 2600; ts += 40) EXPECT_EQ(SendFrame(ts), ZEL8::ENotError);
+    done = true;
+    host.join();
+    EXPECT_GE(Script().Observers().size(), 1u);
 }
 
 }  // namespace

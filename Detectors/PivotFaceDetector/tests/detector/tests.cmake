@@ -6,10 +6,10 @@ set(DETECTOR_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DETECTOR_SCRIPTED_DIR ${CMAKE_BINARY_DIR}/scripted)
 
 if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
-  find_package(OpenCV REQUIRED COMPONENTS core imgcodecs)
+  pkg_check_modules(SCRIPTED_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
   add_library(ScriptedFaceKitAdapter SHARED ${DETECTOR_TEST_DIR}/scripted/ScriptedAdapter.cpp)
   target_include_directories(ScriptedFaceKitAdapter PUBLIC ${DETECTOR_TEST_DIR}/scripted)
-  target_link_libraries(ScriptedFaceKitAdapter PUBLIC VAZiridor::Types PRIVATE opencv_core opencv_imgcodecs)
+  target_link_libraries(ScriptedFaceKitAdapter PUBLIC VAZiridor::Types PRIVATE PkgConfig::SCRIPTED_TURBOJPEG)
   set_target_properties(ScriptedFaceKitAdapter PROPERTIES
     OUTPUT_NAME FaceKitAdapterGpu
     LIBRARY_OUTPUT_DIRECTORY ${DETECTOR_SCRIPTED_DIR})
@@ -27,7 +27,7 @@ if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
       ${DETECTOR_TEST_DIR}/DetectorTest.cpp
       ${DETECTOR_TEST_DIR}/DetectorSettingsTest.cpp
       ${DETECTOR_TEST_DIR}/DetectorEventsTest.cpp
-    LIBS Pivot::TestHost ZEL8::HostSdk ScriptedFaceKitAdapter ${CMAKE_DL_LIBS})
+    LIBS Pivot::TestHost ZEL8::HostSdk ScriptedFaceKitAdapter opencv_imgcodecs ${CMAKE_DL_LIBS})
   target_include_directories(DetectorTests PRIVATE ${DETECTOR_TEST_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/../tests/module)
   target_compile_definitions(DetectorTests PRIVATE PIVOT_SCRIPTED_DIR="${DETECTOR_SCRIPTED_DIR}")
   add_dependencies(DetectorTests ScriptedDetectorFolder)

@@ -1,12 +1,12 @@
 #include "ScriptedAdapter.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <turbojpeg.h>
 
 namespace Scripted {
 
@@ -21,11 +21,17 @@ public:
     uint32_t RawSize() const override { return static_cast<uint32_t>(m_pixels.size()); }
     const uint8_t* Data() const override { return m_pixels.data(); }
     bool WriteAsJpeg(uint8_t* to) const override {
-        cv::Mat rgb(m_side, m_side, CV_8UC3, const_cast<uint8_t*>(m_pixels.data()));
-        std::vector<uint8_t> jpeg;
-        if (!cv::imencode(".jpg", rgb, jpeg) || jpeg.size() > m_pixels.size()) return false;
-        std::copy(jpeg.begin(), jpeg.end(), to);
-        return true;
+        tjhandle encoder = tjInitCompress();
+        if (encoder == nullptr) return false;
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        const bool encoded = tjCompress2(encoder, m_pixels.data(), m_side, 0, m_side, TJPF_RGB, &jpeg, &size, TJSAMP_444,
+                                         90, 0) == 0;
+        const bool fits = encoded && size <= m_pixels.size();
+        if (fits) std::copy(jpeg, jpeg + size, to);
+        tjFree(jpeg);
+        tjDestroy(encoder);
+        return fits;
     }
 
     // Set for frame images.
