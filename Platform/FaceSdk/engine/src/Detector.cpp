@@ -6,6 +6,7 @@
 #include <facenets/Models.h>
 
 #include "CvImage.h"
+#include "Estimators.h"
 
 namespace fsdk::detail {
 namespace {
@@ -189,7 +190,7 @@ ResultValue<FSDKError, Face> FaceDetector::redetectOne(const Image& image, const
                                                        uint32_t type) noexcept {
     if (!image.isValid())
         return FSDKError::InvalidImage;
-    if (!detection.m_rect.isValid())
+    if (!plausibleBox(detection.m_rect, image))
         return FSDKError::InvalidDetection;
     try {
         // The face may have moved by its own size: search three times its box.

@@ -21,6 +21,10 @@ namespace fsdk::detail {
 // without the margin the warp keeps around it.
 FloatRect warpFaceBox(int side);
 
+// A face box the nets can crop: finite, positive, overlapping the image and
+// at most four times its larger side (larger boxes would make huge crops).
+bool plausibleBox(const FloatRect& box, const Image& image);
+
 class LandmarksDetector final : public RefCountedImpl<IFaceLandmarksDetector> {
 public:
     LandmarksDetector(const EngineConfig& config, const Placement& placement);

@@ -92,7 +92,7 @@ Result<FSDKError> HeadPoseEstimator::estimate(const Image& image, const Detectio
     if (!image.isValid())
         return FSDKError::InvalidImage;
     const FloatRect& d = detection.m_rect;
-    if (!d.isValid() || !std::isfinite(d.x) || !std::isfinite(d.y))
+    if (!plausibleBox(d, image))
         return FSDKError::InvalidDetection;
     try {
         const cv::Mat rgb = toRgb(image);

@@ -25,6 +25,15 @@ Landmarks5 toLandmarks5(const Landmarks68& l) noexcept {
 
 namespace detail {
 
+bool plausibleBox(const FloatRect& r, const Image& image) {
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height) ||
+        !r.isValid())
+        return false;
+    const float limit = 4.f * static_cast<float>(std::max(image.getWidth(), image.getHeight()));
+    const FloatRect bounds(0.f, 0.f, static_cast<float>(image.getWidth()), static_cast<float>(image.getHeight()));
+    return r.width <= limit && r.height <= limit && (r & bounds).isValid();
+}
+
 LandmarksDetector::LandmarksDetector(const EngineConfig& config, const Placement& placement)
     : m_logger(config.logger),
       m_net([folder = config.modelsFolder, options = placement.runner] {
@@ -39,12 +48,9 @@ Result<FSDKError> LandmarksDetector::detectLandmarks68(const Image& image, Span<
         return FSDKError::InvalidImage;
     if (detections.size() != landmarks.size())
         return FSDKError::InvalidSpanSize;
-    const FloatRect bounds(0.f, 0.f, static_cast<float>(image.getWidth()), static_cast<float>(image.getHeight()));
-    for (const Detection& d : detections) {
-        const FloatRect& r = d.m_rect;
-        if (!r.isValid() || !std::isfinite(r.x) || !std::isfinite(r.y) || !(r & bounds).isValid())
+    for (const Detection& d : detections)
+        if (!plausibleBox(d.m_rect, image))
             return FSDKError::InvalidDetection;
-    }
     try {
         const cv::Mat rgb = toRgb(image);
         if (rgb.empty())

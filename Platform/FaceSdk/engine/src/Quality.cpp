@@ -12,7 +12,7 @@ ResultValue<FSDKError, float> AGSEstimator::estimate(const Image& image, const D
     if (!image.isValid())
         return FSDKError::InvalidImage;
     const FloatRect& d = detection.m_rect;
-    if (!d.isValid() || !std::isfinite(d.x) || !std::isfinite(d.y))
+    if (!plausibleBox(d, image))
         return FSDKError::InvalidDetection;
     try {
         const cv::Mat rgb = toRgb(image);

@@ -291,6 +291,18 @@ TEST_F(EstimatorsTest, LandmarksDetectorChecksItsSpans) {
     Detection outside[1] = {Detection(FloatRect(900.f, 900.f, 50.f, 50.f), 512, 512, 1.f)};
     EXPECT_EQ(landmarks->detectLandmarks5(photo, Span<const Detection>(outside), Span<Landmarks5>(five)).getError(),
               FSDKError::InvalidDetection);
+    // Boxes that would make huge crops or have no size are refused, not cropped.
+    const Detection bad[] = {Detection(FloatRect(0.f, 0.f, 1e7f, 1e7f), 512, 512, 1.f),
+                             Detection(FloatRect(NAN, 0.f, 50.f, 50.f), 512, 512, 1.f)};
+    auto pose = s_engine->createHeadPoseEstimator().getValue();
+    for (const Detection& d : bad) {
+        Detection one[1] = {d};
+        EXPECT_EQ(landmarks->detectLandmarks5(photo, Span<const Detection>(one), Span<Landmarks5>(five)).getError(),
+                  FSDKError::InvalidDetection);
+        HeadPoseEstimation p;
+        EXPECT_EQ(pose->estimate(photo, d, p).getError(), FSDKError::InvalidDetection);
+        EXPECT_EQ(s_detector->redetectOne(photo, d, DT_BBOX).getError(), FSDKError::InvalidDetection);
+    }
 }
 
 }  // namespace
