@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <boost/process/exception.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ TEST_F(EnvVarTest, SetOverwritesAndGpuCacheDirReadsItsVariable) {
 }
 
 TEST_F(EnvVarTest, SetWithInvalidNameThrowsProcessError) {
-    EXPECT_THROW(EnvVar::Set("A=B", "x"), std::system_error);
-    EXPECT_THROW(EnvVar::Set("", "x"), std::system_error);
+    EXPECT_THROW(EnvVar::Set("A=B", "x"), boost::process::process_error);
+    EXPECT_THROW(EnvVar::Set("", "x"), boost::process::process_error);
 }
 
 TEST_F(EnvVarTest, PrependSearchPathUsesSemicolon) {
