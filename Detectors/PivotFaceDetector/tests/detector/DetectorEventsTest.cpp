@@ -1,5 +1,7 @@
 // Events and target lists of the face detector as the host receives them.
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,28 @@ TEST_F(DetectorEvents, StatisticsPointsAreTaggedAndGoWithTheDetector) {
     }
     DestroyDetector();
     for (auto* point : points) EXPECT_EQ(point->DestroyCount(), 1) << point->Name();
+}
+
+// Waits out the 15 s between two updates, as frames keep coming.
+TEST_F(DetectorEvents, StatisticsUpdateAfterFifteenSecondsOfFramesAndWallTime) {
+    SetMode();
+    Step(1000, {{FaceOf(1), FaceOf(2)}, {}});
+    Step(1040, {{FaceOf(1)}, {2}});
+    Step(16000, {{FaceOf(1)}, {}});  // frame time has passed, wall time not yet
+    EXPECT_TRUE(m_host.statistics.Pushes().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(15100));
+    Script().SetStatistics(VAZiridor::Statistics{40, 30, 28});
+    Step(16040, {});
+
+    const auto pushes = m_host.statistics.Pushes();
+    ASSERT_EQ(pushes.size(), 5u);
+    EXPECT_EQ(pushes[0].point, "pushed_ps");
+    EXPECT_NEAR(pushes[0].value.doubleValue, 2.0, 0.05);  // 30 frames over a little more than 15 s
+    EXPECT_NEAR(pushes[1].value.doubleValue, 1.8666666666666667, 0.05);
+    EXPECT_EQ(pushes[2].point, "faces");
+    EXPECT_EQ(pushes[2].value.uint64Value, 2u);  // each track once
+    EXPECT_EQ(pushes[3].value.uint64Value, 2u);  // track 2 when lost, track 1 at its timeout
+    EXPECT_EQ(pushes[4].value.uint64Value, 0u);
 }
 
 TEST_F(DetectorEvents, WithoutSinkNoPointIsMade) {
