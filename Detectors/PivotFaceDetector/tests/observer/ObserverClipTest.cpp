@@ -150,6 +150,13 @@ protected:
         return nullptr;
     }
 
+    // The checks of one run over the clip (one run per process: it is long).
+    static void EveryFrameComesBackInPushOrderWithItsNumberAndTime();
+    static void StatisticsAfterStopCountEveryFrame();
+    static void OneTrackFollowsTheFaceWhileItIsInView();
+    static void TheFaceTrackEndsAfterTheFaceLeaves();
+    static void EstimationsOnTheFrontalFace();
+
     static inline Face s_face;
     static inline std::unique_ptr<InstallFolder> s_install;
     static inline std::unique_ptr<VAZiridor::Observer> s_observer;
@@ -158,7 +165,7 @@ protected:
     static inline bool s_ran = false;
 };
 
-TEST_F(ObserverClipTest, EveryFrameComesBackInPushOrderWithItsNumberAndTime) {
+void ObserverClipTest::EveryFrameComesBackInPushOrderWithItsNumberAndTime() {
     ASSERT_EQ(static_cast<int>(s_results.size()), s_pushed);
     for (int f = 0; f < s_pushed; ++f) {
         EXPECT_EQ(s_results[f].frameId, static_cast<uint32_t>(f));
@@ -166,14 +173,14 @@ TEST_F(ObserverClipTest, EveryFrameComesBackInPushOrderWithItsNumberAndTime) {
     }
 }
 
-TEST_F(ObserverClipTest, StatisticsAfterStopCountEveryFrame) {
+void ObserverClipTest::StatisticsAfterStopCountEveryFrame() {
     const VAZiridor::Statistics s = s_observer->GetStatistics();
     EXPECT_EQ(s.total, static_cast<uint64_t>(s_pushed));
     EXPECT_EQ(s.pushed, static_cast<uint64_t>(s_pushed));
     EXPECT_EQ(s.processed, static_cast<uint64_t>(s_pushed));
 }
 
-TEST_F(ObserverClipTest, OneTrackFollowsTheFaceWhileItIsInView) {
+void ObserverClipTest::OneTrackFollowsTheFaceWhileItIsInView() {
     std::map<uint32_t, int> ids;
     int covered = 0;
     for (int f = s_face.fullFirst; f <= s_face.fullLast; ++f) {
@@ -190,7 +197,7 @@ TEST_F(ObserverClipTest, OneTrackFollowsTheFaceWhileItIsInView) {
     EXPECT_GE(main->second, covered * 9 / 10);
 }
 
-TEST_F(ObserverClipTest, TheFaceTrackEndsAfterTheFaceLeaves) {
+void ObserverClipTest::TheFaceTrackEndsAfterTheFaceLeaves() {
     const VAZiridor::Tracklet* t = OnFace((s_face.fullFirst + s_face.fullLast) / 2);
     ASSERT_NE(t, nullptr);
     const uint32_t id = t->trackId;
@@ -215,7 +222,7 @@ TEST_F(ObserverClipTest, TheFaceTrackEndsAfterTheFaceLeaves) {
     }
 }
 
-TEST_F(ObserverClipTest, EstimationsOnTheFrontalFace) {
+void ObserverClipTest::EstimationsOnTheFrontalFace() {
     const VAZiridor::FrameResult& frame = s_results.at(kWarpFrame);
     ASSERT_TRUE(frame.image && frame.image->IsValid());
     EXPECT_EQ(frame.image->Size().width, 1280);
@@ -247,6 +254,29 @@ TEST_F(ObserverClipTest, EstimationsOnTheFrontalFace) {
     // The warp was taken after all later frames were processed; it stays usable.
     std::vector<uint8_t> jpeg(warp->RawSize());
     EXPECT_TRUE(warp->WriteAsJpeg(jpeg.data()));
+}
+
+TEST_F(ObserverClipTest, OneRunOverTheClip) {
+    {
+        SCOPED_TRACE("EveryFrameComesBackInPushOrderWithItsNumberAndTime");
+        EveryFrameComesBackInPushOrderWithItsNumberAndTime();
+    }
+    {
+        SCOPED_TRACE("StatisticsAfterStopCountEveryFrame");
+        StatisticsAfterStopCountEveryFrame();
+    }
+    {
+        SCOPED_TRACE("OneTrackFollowsTheFaceWhileItIsInView");
+        OneTrackFollowsTheFaceWhileItIsInView();
+    }
+    {
+        SCOPED_TRACE("TheFaceTrackEndsAfterTheFaceLeaves");
+        TheFaceTrackEndsAfterTheFaceLeaves();
+    }
+    {
+        SCOPED_TRACE("EstimationsOnTheFrontalFace");
+        EstimationsOnTheFrontalFace();
+    }
 }
 
 }  // namespace
