@@ -339,6 +339,50 @@ TEST_F(DetectorFrames, ReceiveResultCodes) {
     EXPECT_TRUE(m_host.logger.Contains(ZEL8::LOG_ERROR, "failed pushing the frame to stream"));
 }
 
+// A host buffer that offers both frame views.
+class DualFrame : public ZEL8::MFF::ICompositeBuffer2, public ZEL8::MFF::IPlanarBuffer {
+public:
+    explicit DualFrame(ZEL8::timestamp_t ts) : m_ts(ts) {}
+    const void* QueryConstContract(const char* name) const override {
+        if (name == nullptr) return nullptr;
+        const std::string n(name);
+        if (n == ZEL8::MFF::ICompositeBuffer2::ContractName) return static_cast<const ZEL8::MFF::ICompositeBuffer2*>(this);
+        if (n == ZEL8::MFF::IPlanarBuffer::ContractName) return static_cast<const ZEL8::MFF::IPlanarBuffer*>(this);
+        return nullptr;
+    }
+    void* QueryContract(const char* name) override { return const_cast<void*>(QueryConstContract(name)); }
+    ZEL8::timestamp_t GetTimeStamp() const override { return m_ts; }
+    const char* GetName() const override { return "Frame"; }
+    ZEL8::MFF::BufferTypes GetBufferType() const override { return ZEL8::MFF::Composite; }
+    void Destroy() override { delete this; }
+    uint8_t* GetBuffer() const override { return nullptr; }
+    uint32_t GetBufferSize() const override { return 0; }
+    uint32_t GetStride() const override { return 64; }
+    const uint8_t* GetBufferY() const override { return nullptr; }
+    const uint8_t* GetBufferU() const override { return nullptr; }
+    const uint8_t* GetBufferV() const override { return nullptr; }
+    uint32_t GetBufferYSize() const override { return 0; }
+    uint32_t GetBufferUSize() const override { return 0; }
+    uint32_t GetBufferVSize() const override { return 0; }
+    uint32_t GetStrideY() const override { return 64; }
+    uint32_t GetStrideU() const override { return 32; }
+    uint32_t GetStrideV() const override { return 32; }
+    uint32_t GetWidth() const override { return 64; }
+    uint32_t GetHeight() const override { return 48; }
+
+private:
+    ZEL8::timestamp_t m_ts;
+};
+
+TEST_F(DetectorFrames, BufferWithBothViewsIsPushedTwiceCompositeFirst) {
+    SetMode();
+    ZEL8::MFF::ICompositeBuffer2* frame = new DualFrame(1000);
+    EXPECT_EQ(m_receiver->Receive(frame), ZEL8::ENotError);
+    EXPECT_EQ(Script().Calls("push"),
+              (std::vector<std::string>{"push 0 composite 1000", "push 0 planar 1000"}));
+    EXPECT_EQ(Script().Observers().at(0).config.frameSize.width, 64);
+}
+
 TEST_F(DetectorFrames, DestroyDrainsEndsEveryTrackAndKeepsExceptionsInside) {
     Script().SetLag(1);
     SetMode();
