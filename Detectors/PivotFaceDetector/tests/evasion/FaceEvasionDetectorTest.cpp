@@ -45,7 +45,7 @@ ZEL8::timestamp_t NowMs() {
         duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-struct TargetSpec {
+struct TargetRow {
     ZEL8::uint32_t id;
     ZEL8::int32_t type;
     ZEL8::int32_t status = 0;
@@ -67,15 +67,15 @@ public:
     void DestroyDetector() { m_detector.reset(); }
 
     // List number `index` (its time and the targets' geometry follow from it).
-    TestHost::TargetList& MakeList(std::size_t index, const std::vector<TargetSpec>& targets) {
+    TestHost::TargetList& MakeList(std::size_t index, const std::vector<TargetRow>& targets) {
         TestHost::TargetList& list = host.targets.Create(TimeOf(index));
-        for (const TargetSpec& spec : targets) {
-            list.Add(spec.id).WithStatus(spec.status).WithGeometry(GeometryOf(index)).With("EvasionType", spec.type);
+        for (const TargetRow& row : targets) {
+            list.Add(row.id).WithStatus(row.status).WithGeometry(GeometryOf(index)).With("EvasionType", row.type);
         }
         return list;
     }
 
-    ZEL8::result_t SendList(std::size_t index, const std::vector<TargetSpec>& targets) {
+    ZEL8::result_t SendList(std::size_t index, const std::vector<TargetRow>& targets) {
         TestHost::TargetList& list = MakeList(index, targets);
         const TestHost::Delivery delivery = TestHost::Send(Receiver(), list);
         EXPECT_TRUE(delivery.destroyed.DestroyedOnce()) << "list " << index;
