@@ -45,6 +45,8 @@ int32_t ObjectId(uint32_t trackId) {
 
 void Detector::AddTarget(ZEL8::Analytics::ITargetEnumerator* list, uint32_t trackId, const std::string& faceId,
                          int32_t status, const ZEL8::RectangleF& box, uint32_t maskType) {
+    // A host that gave no list gets no targets.
+    if (list == nullptr) return;
     ZEL8::Analytics::ITargetAdjuster* target = list->AddTarget(trackId);
     if (target == nullptr) return;
     target->SetStatus(status);
@@ -65,7 +67,7 @@ void Detector::EndAllTracks() {
             AddTarget(list, track.trackId, track.faceId, FaceTrack::kLost, track.box, track.maskType);
         }
     } catch (...) {
-        list->Destroy();
+        if (list != nullptr) list->Destroy();
         throw;
     }
     tracks.clear();

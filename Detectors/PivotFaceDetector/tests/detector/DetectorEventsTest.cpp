@@ -151,13 +151,14 @@ TEST_F(DetectorEvents, ImageEventWithoutBlobIsCancelled) {
     EXPECT_EQ(m_host.events.Cancelled().size(), 1u);
 }
 
-TEST_F(DetectorEvents, RefusedTargetIsLeftOutOfTheList) {
+TEST_F(DetectorEvents, HostWithoutListOrTargetLosesOnlyThose) {
     SetMode();
     SendFrame(900);
-    Scripted::TheScript().Queue({{FaceOf(1)}, {}});
-    // The detector's next list is the one for this frame's result.
-    m_host.targets.ReturnNullNext(0);
-    SendFrame(1000);
+    m_host.targets.ReturnNullNext(1);
+    EXPECT_EQ(Step(1000, {{FaceOf(1)}, {}}), ZEL8::ENotError);
+    EXPECT_EQ(Committed("faceAppeared").size(), 1u);
+    Step(1040, {{FaceOf(1)}, {}});
+    ASSERT_EQ(TargetLists().back()->TimeStamp(), 1040u);
     EXPECT_EQ(TargetLists().back()->Size(), 1u);
 }
 
