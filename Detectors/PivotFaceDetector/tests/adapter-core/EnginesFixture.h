@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ protected:
         fakes::Journal::Take();
         fsdk::setFaceEngineFactory([this](const char* dataPath, const char*, const char*) {
             ++faceEnginesMade;
+            if (onFaceEngine) {
+                onFaceEngine();
+            }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 dataPaths.push_back(dataPath ? dataPath : "");
@@ -118,6 +122,8 @@ protected:
     std::atomic<int> faceEnginesMade{0};
     std::atomic<int> trackEnginesMade{0};
     std::map<std::string, fakes::Answer> answers;
+    // Runs inside the face engine factory, on the worker, when set.
+    std::function<void()> onFaceEngine;
     fakes::Answer faceEngineAnswer = fakes::Answer::Object;
     fakes::Answer trackEngineAnswer = fakes::Answer::Object;
 };

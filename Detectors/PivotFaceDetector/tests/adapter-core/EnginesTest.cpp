@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <chrono>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <boost/thread/future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -364,6 +366,69 @@ TEST_F(EnginesFixture, ConstructionRacingTheLastReleaseGetsLiveObjects) {
         ASSERT_TRUE(fresh->GetTracker() && fresh->GetTracker()->trackingEngine);
         EXPECT_GE(fresh->faceEngine->getRefCount(), 1);
     }
+}
+
+TEST_F(EnginesFixture, TeardownRefusedByTheFullPoolRunsOnTheCallingThread) {
+    // 255 sharing holders and one with objects of its own.
+    std::vector<std::unique_ptr<Engines>> shared;
+    for (int i = 0; i < 255; ++i) {
+        shared.push_back(std::make_unique<Engines>(Config()));
+    }
+    auto ownConfig = Config();
+    ownConfig.deviceInfo = {DeviceType::GPU, 9};
+    ownConfig.numThreads = 9;
+    auto own = std::make_unique<Engines>(ownConfig);
+
+    // Hold the pool's one worker inside a creation.
+    boost::promise<void> gate;
+    boost::shared_future<void> opened = gate.get_future().share();
+    boost::promise<void> entered;
+    std::atomic<bool> first{true};
+    onFaceEngine = [&] {
+        if (first.exchange(false)) {
+            entered.set_value();
+            opened.wait();
+        }
+    };
+    auto blockedConfig = Config();
+    blockedConfig.numThreads = 77;
+    std::unique_ptr<Engines> blocked;
+    std::thread creator([&] { blocked = std::make_unique<Engines>(blockedConfig); });
+    entered.get_future().wait();
+
+    // The creation and 255 teardowns fill the pool's queue of 256.
+    std::vector<std::thread> releasers;
+    for (auto& holder : shared) {
+        releasers.emplace_back([&holder] { holder.reset(); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    fakes::Journal::Take();
+
+    // Refused: torn down on the releasing thread, without waiting for the
+    // worker. Should the post have been accepted after all, the gate opens
+    // after a while so the test fails instead of hanging.
+    std::promise<std::thread::id> doneBy;
+    auto done = doneBy.get_future();
+    std::thread releaser([&] {
+        own.reset();
+        doneBy.set_value(std::this_thread::get_id());
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const auto releases = fakes::Journal::Take();
+    gate.set_value();
+    releaser.join();
+    for (auto& t : releasers) {
+        t.join();
+    }
+    creator.join();
+
+    ASSERT_TRUE(inTime) << "the teardown waited for the busy worker";
+    const std::thread::id releasingThread = done.get();
+    ASSERT_FALSE(releases.empty());
+    for (const auto& r : releases) {
+        EXPECT_EQ(r.thread, releasingThread) << r.name;
+    }
+    EXPECT_EQ(releases.back().name, "release faceengine");
 }
 
 // --- failures ---------------------------------------------------------------
