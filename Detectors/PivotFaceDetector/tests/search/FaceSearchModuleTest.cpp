@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "HostedModule.h"
 #include "TestHost/TestHost.h"
@@ -248,6 +249,31 @@ TEST_F(FaceSearchModule, LibraryStaysOpenWhileAnyEngineLives) {
     Engine again = Create(nullptr);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(AdapterOpen());
+}
+
+// A bound face detector and a face-search engine share the one open library.
+TEST_F(FaceSearchModule, LibraryStaysOpenWhileABoundDetectorLives) {
+    host.logger.SetLevel(ZEL8::LOG_WARNING);
+    ASSERT_EQ(module.InitializeModule(&host.services, kLibDir.c_str()), ZEL8::ENotError);
+    ZEL8::Analytics::IDetector* detector = module.Module()->CreateDetector("PivotFaceDetector", &host.events);
+    ASSERT_NE(detector, nullptr);
+    auto* settings = TestHost::ViewAs<ZEL8::Analytics::IVisualSyncAdjuster>(detector);
+    auto* receiver = TestHost::ViewAs<ZEL8::Analytics::IMediaReceiver>(detector);
+    ASSERT_EQ(settings->SetValue("mode", "CPU"), ZEL8::ENotError);
+    const cv::Mat photo = cv::imread(kMedia + "grace_hopper_512x512.jpg");
+    ASSERT_EQ(TestHost::Send(receiver, TestHost::PlanarFrame::FromBgr(photo, 1000)).result, ZEL8::ENotError);
+    ASSERT_TRUE(AdapterOpen()) << "the detector bound the adapter";
+
+    Engine engine = Create(&host.logger);
+    ASSERT_NE(engine, nullptr);
+    TestHost::Blob* searched = Build(*engine, "grace_hopper_512x512.jpg");
+    ASSERT_NE(searched, nullptr);
+    engine.reset();
+    EXPECT_TRUE(AdapterOpen()) << "the bound detector still holds it";
+
+    ASSERT_EQ(TestHost::Send(receiver, TestHost::PlanarFrame::FromBgr(photo, 1040)).result, ZEL8::ENotError);
+    detector->Destroy();
+    EXPECT_FALSE(AdapterOpen()) << "the last holder closes it";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
       ${SEARCH_TEST_DIR}/SearcherTest.cpp
       ${SEARCH_TEST_DIR}/SearcherPhotoTest.cpp
       ${SEARCH_TEST_DIR}/StbImageWrite.c
+      ${SEARCH_TEST_DIR}/TsanSuppressions.cpp
     LIBS FaceKitAdapterCore Pivot::TestHost Boost::filesystem fmt::fmt)
   target_include_directories(AdapterSearchTests PRIVATE ${SEARCH_TEST_DIR} ${PIVOT_STB_IMAGE_INCLUDE_DIR})
   set_source_files_properties(${SEARCH_TEST_DIR}/StbImageWrite.c PROPERTIES COMPILE_OPTIONS "-w")
