@@ -122,8 +122,9 @@ TEST_F(FaceSearchModule, EngineNameMustMatchWhole) {
 
 TEST_F(FaceSearchModule, AdapterFailureGivesOneAndLeavesNothingOpen) {
     // No SDK data under this install path: the adapter's engine set cannot be built.
-    const fs::path empty = fs::temp_directory_path() / "FaceSearchModuleTest-empty";
-    fs::create_directories(empty);
+    std::string pattern = (fs::temp_directory_path() / "FaceSearchModuleTest.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path empty = pattern;
     auto* untouched = reinterpret_cast<ZEL8::Analytics::IFaceSearch*>(0x1);
     ZEL8::Analytics::IFaceSearch* engine = untouched;
 
