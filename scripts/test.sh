@@ -10,6 +10,9 @@ jobs=$(nproc)
 bash "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure --timeout 600)
 
+# A short run of the face searcher's fuzzers on the packaged photos and blobs.
+bash "$root/scripts/fuzz.sh" "$root/build"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}
