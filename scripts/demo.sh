@@ -11,6 +11,6 @@ bash "$root/scripts/build.sh" "$root/build"
 install_dir="$root/build/install/PivotFaceDetector"
 cmake --install "$root/build" --prefix "$install_dir" >/dev/null
 if [ "$#" -eq 0 ]; then
-  set -- --output "$root/build/demo-output" "$PIVOT_ASSETS/media/faces_clip.avi"
+  set -- --realtime --output "$root/build/demo-output" "$PIVOT_ASSETS/media/faces_clip.avi"
 fi
 "$install_dir/bin/DemoRunner" --install-path "$install_dir" "$@"

@@ -32,6 +32,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/json.h>
@@ -82,6 +83,7 @@ struct Options {
     int64_t maxFrames = 0;
     bool evasion = true;
     bool verbose = false;
+    bool realtime = false;  // send each frame at its own time, like a live camera
     // The demo binds the adapter and asks for everything the host can show.
     std::map<std::string, std::string> settings = {
         {"mode", "CPU"}, {"SendFaceImage", "true"}, {"DetectFaceAttributes", "true"}, {"DetectMedicalMask", "true"}};
@@ -96,7 +98,7 @@ fs::path RunnerFolder() {
 void Usage(const char* self) {
     std::cerr << "usage: " << self
               << " [--install-path DIR] [--module PATH] [--output DIR] [--nv12] [--fps N] [--max-frames N]"
-                 " [--no-evasion] [--verbose] [--<setting> VALUE]... INPUT\n";
+                 " [--realtime] [--no-evasion] [--verbose] [--<setting> VALUE]... INPUT\n";
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -127,6 +129,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.fps = number;
         } else if (arg == "--max-frames" && value(text) && ParseNumber(text, number) && number >= 0) {
             options.maxFrames = static_cast<int64_t>(number);
+        } else if (arg == "--realtime") {
+            options.realtime = true;
         } else if (arg == "--no-evasion") {
             options.evasion = false;
         } else if (arg == "--verbose") {
@@ -297,6 +301,7 @@ int Run(const Options& options) {
     int exitCode = 0;
     while ((options.maxFrames == 0 || frames < options.maxFrames) && source.Next(picture, offsetMs)) {
         const auto ts = static_cast<ZEL8::timestamp_t>(start + offsetMs);
+        if (options.realtime) std::this_thread::sleep_until(began + std::chrono::milliseconds(offsetMs));
         const ZEL8::result_t result =
             options.nv12 ? TestHost::Send(receiver, TestHost::CompositeFrame::FromBgr(picture, ts)).result
                          : TestHost::Send(receiver, TestHost::PlanarFrame::FromBgr(picture, ts)).result;
