@@ -142,9 +142,15 @@ void SdkLogger::LogToSeperatedFilesCallBack(int32_t severity, const char* msg) {
     if (instance == nullptr || msg == nullptr || !KnownSeverity(severity)) {
         return;
     }
-    std::lock_guard<std::mutex> lock(FileMutex());
-    // Not flushed: lines reach the file as the buffer fills and at the end.
-    instance->m_log << fmt::format("[{}] {}\n", s_sevToStr[severity], msg);
+    // The SDK calls this from a noexcept path on its own threads: a line that
+    // cannot be written is dropped rather than ending the process.
+    try {
+        const std::string line = fmt::format("[{}] {}\n", s_sevToStr[severity], msg);
+        std::lock_guard<std::mutex> lock(FileMutex());
+        // Not flushed: lines reach the file as the buffer fills and at the end.
+        instance->m_log << line;
+    } catch (...) {
+    }
 }
 
 void SdkLogger::LogToOurFilesCallBack(int32_t severity, const char* msg) {
@@ -153,8 +159,12 @@ void SdkLogger::LogToOurFilesCallBack(int32_t severity, const char* msg) {
         instance->m_logger->GetLogLevel() != ZEL8::LOG_DEBUG) {
         return;
     }
-    const std::string text = fmt::format("severity: {}; msg: {}", s_sevToStr[severity], msg);
-    instance->m_logger->Log(ZEL8::LOG_DEBUG, __FILE__, __LINE__, "LogToOurFilesCallBack", text.c_str());
+    // As above: nothing may leave towards the SDK's noexcept print path.
+    try {
+        const std::string text = fmt::format("severity: {}; msg: {}", s_sevToStr[severity], msg);
+        instance->m_logger->Log(ZEL8::LOG_DEBUG, __FILE__, __LINE__, "LogToOurFilesCallBack", text.c_str());
+    } catch (...) {
+    }
 }
 
 }  // namespace VAZiridor

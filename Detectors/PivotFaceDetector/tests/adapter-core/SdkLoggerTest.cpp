@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,33 @@ TEST_F(SdkLoggerTest, NullFirstLoggerSilencesTheProcess) {
         fsdk::log::print(1, "sdk");
         SdkLogger::LogToOurFiles(ZEL8::LOG_ERROR, "adapter");
         c.Expect(logger.Size() == 0, "a later logger was used");
+    });
+}
+
+// A host logger that, once armed, cannot take an entry (out of memory, say).
+class ThrowingLogger : public TestHost::Logger {
+public:
+    using TestHost::Logger::Logger;
+    void Log(ZEL8::int32_t level, const char* file, ZEL8::int32_t line, const char* function,
+             const char* text) override {
+        if (armed) {
+            throw std::bad_alloc();
+        }
+        TestHost::Logger::Log(level, file, line, function, text);
+    }
+    bool armed = false;
+};
+
+TEST_F(SdkLoggerTest, SdkLineThatCannotBeLoggedIsDroppedNotThrownIntoTheSdk) {
+    InChild([](Checks& c) {
+        ThrowingLogger logger(ZEL8::LOG_DEBUG);
+        SdkLogger::InitLogger(&logger, "observer");
+        logger.armed = true;
+        // The SDK's print path is noexcept: an escaping exception would end
+        // the child here.
+        fsdk::log::print(3, "info line");
+        fsdk::log::print(1, "error line");
+        c.Expect(!SdkLogger::IsVerboseLogging(), "file mode without the variable");
     });
 }
 
