@@ -55,7 +55,7 @@ for target in DescribeFuzzer:describe CompareFuzzer:compare; do
   work=$fuzz/corpus-$corpus
   mkdir -p "$work"
   echo "== $fuzzer for ${seconds}s"
-  if ! "$fuzz/$fuzzer" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+  if ! "$fuzz/$fuzzer" -seed=1 -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$fuzz/artifacts/$fuzzer-" "$work" "$seeds/$corpus" 2>"$fuzz/$fuzzer.log"; then
     echo "FAIL: $fuzzer found a problem; see $fuzz/$fuzzer.log and $fuzz/artifacts/"
     tail -n 40 "$fuzz/$fuzzer.log"

@@ -1,5 +1,6 @@
 #include "Searcher.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,41 @@ struct StbFree {
 };
 using Pixels = std::unique_ptr<stbi_uc, StbFree>;
 
+// False for a JPEG whose Huffman tables list more than 256 codes: the packaged
+// stb_image writes past its code tables on such a table (even when only the
+// header is read), so it must never see one. Other data passes unchanged.
+bool JpegHuffmanTablesFit(const uint8_t* data, uint32_t size) {
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;  // not a JPEG
+    uint32_t pos = 2;
+    while (pos + 1 < size) {
+        if (data[pos] != 0xFF) {
+            ++pos;  // entropy-coded data between scans
+            continue;
+        }
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += marker == 0xFF ? 1 : 2;  // fill byte, stuffed zero, restart or standalone marker
+            continue;
+        }
+        if (marker == 0xD9) return true;  // end of image
+        if (pos + 4 > size) return true;   // truncated: the decoder refuses it
+        const uint32_t length = (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
+        if (length < 2) return true;
+        const uint32_t end = std::min<uint64_t>(static_cast<uint64_t>(pos) + 2 + length, size);
+        if (marker == 0xC4) {
+            uint32_t table = pos + 4;
+            while (table + 17 <= end) {
+                uint32_t codes = 0;
+                for (uint32_t i = 1; i <= 16; ++i) codes += data[table + i];
+                if (codes > 256) return false;
+                table += 17 + codes;
+            }
+        }
+        pos = end;
+    }
+    return true;
+}
+
 // 8-bit RGB pixels of the encoded image, or null (width and height then 0)
 // when the bytes cannot be decoded or the header announces more than
 // maxPixels pixels: the header is read first, so such an image is refused
@@ -27,6 +63,9 @@ Pixels Decode(const uint8_t* data, uint32_t size, uint64_t maxPixels, int& width
     width = 0;
     height = 0;
     if (data == nullptr || size == 0 || size > static_cast<uint32_t>(INT_MAX)) {
+        return nullptr;
+    }
+    if (!JpegHuffmanTablesFit(data, size)) {
         return nullptr;
     }
     const int length = static_cast<int>(size);

@@ -35,6 +35,19 @@ std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height) {
     return bytes;
 }
 
+// A JPEG whose first Huffman table lists 16 x 255 codes (a table holds 256).
+std::vector<uint8_t> JpegWithOversizedHuffmanTable() {
+    std::vector<uint8_t> bytes;
+    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar(30, 60, 90)), bytes);
+    for (size_t i = 2; i + 21 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC4) {
+            for (size_t k = 0; k < 16; ++k) bytes[i + 5 + k] = 0xFF;
+            break;
+        }
+    }
+    return bytes;
+}
+
 class Searcher : public searchtest::FakeSdkFixture {
 protected:
     std::vector<TestHost::LogEntry> Errors() const {
@@ -182,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Undecodable{"PngHeaderWithoutPixels", PngHeaderOnly(64, 48), false},
                     // 72 megapixels announced: refused from the header alone.
                     Undecodable{"HugeAnnouncedSize", PngHeaderOnly(9000, 8000), false},
+                    // The packaged decoder would write past its tables on this one.
+                    Undecodable{"JpegHuffmanTableTooLong", JpegWithOversizedHuffmanTable(), false},
                     Undecodable{"TruncatedPng", [] {
                                     auto png = Png(32, 32);
                                     png.resize(png.size() / 2);
