@@ -106,10 +106,15 @@ Result<ISerializableObject::Error> Descriptor::load(IArchive* archive, uint32_t 
                 return Error::Signature;
         }
         m_values.resize(count);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The blob's byte order is the machine's: one copy.
+        std::memcpy(m_values.data(), bytes + header, static_cast<size_t>(count) * 4);
+#else
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t bits = getU32(bytes + header + 4 * i);
             std::memcpy(&m_values[i], &bits, 4);
         }
+#endif
         return Error::Ok;
     } catch (...) {
         return Error::ArchiveRead;
