@@ -41,6 +41,9 @@ const char* const kDetectorSections[4] = {nullptr, "FaceDetV1::Settings", "FaceD
                                           "FaceDetV3::Settings"};
 constexpr int kDefaultTiles[4] = {1, 1, 2, 4};
 
+// Threads: any thread creates objects and swaps providers. m_mutex guards the
+// two providers and is never held while a created object runs; the descriptor
+// model of per-comparison descriptors is read through m_modelCache without it.
 class FaceEngine final : public RefCountedImpl<IFaceEngine> {
 public:
     FaceEngine(std::string dataPath, ISettingsProviderPtr conf, ISettingsProviderPtr runtime)
