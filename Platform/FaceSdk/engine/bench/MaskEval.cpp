@@ -15,6 +15,10 @@
 //   --keep DIR  writes every warp (named by person, style and variant)
 //   --from DIR  judges the warps kept by an earlier run instead of building
 //               the set again (fast; the "missed" column is then empty)
+//   --scenes DIR  also writes every bare picture, and every masked one in the
+//               "crop" variant, as 9 frames followed by 5 dark ones (numbered
+//               JPEGs, with "scenes.txt" naming each run of frames), for a run
+//               of the whole plug-in with the demo runner
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -319,7 +323,7 @@ void printTable(const char* title, const std::vector<std::string>& order, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dump, keep, from;
+    std::string dump, keep, from, scenes;
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dump")
@@ -328,6 +332,8 @@ int main(int argc, char** argv) {
             keep = argv[++i];
         else if (a == "--from")
             from = argv[++i];
+        else if (a == "--scenes")
+            scenes = argv[++i];
     }
 
     auto created = createFaceEngine(FSDK_DATA_DIR);
@@ -433,7 +439,27 @@ int main(int argc, char** argv) {
         return std::to_string(person) + "_" + style + "_" + v;
     };
 
+    int frameNumber = 0;
+    std::FILE* sceneList = nullptr;
+    if (!scenes.empty())
+        sceneList = std::fopen((scenes + "/scenes.txt").c_str(), "w");
+    auto writeScene = [&](const cv::Mat& rgb, const std::string& label) {
+        if (!sceneList)
+            return;
+        std::fprintf(sceneList, "%06d %s\n", frameNumber, label.c_str());
+        cv::Mat bgr;
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        const cv::Mat dark(bgr.size(), bgr.type(), cv::Scalar(22, 18, 18));
+        for (int k = 0; k < 14; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06d.jpg", frameNumber++);
+            cv::imwrite(scenes + name, k < 9 ? bgr : dark, {cv::IMWRITE_JPEG_QUALITY, 95});
+        }
+    };
+
     auto judge = [&](const Sample& s, const std::string& label, int want) -> int {
+        if (want == 1 || (label.size() > 5 && label.compare(label.size() - 5, 5, "_crop") == 0))
+            writeScene(s.scene, label);
         Image scene = toImage(s.scene);
         std::vector<Face> faces;
         if (detector->detect(scene, scene.getRect(), 4, DT_LANDMARKS5, faces).isError())
@@ -508,6 +534,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (sceneList)
+        std::fclose(sceneList);
     printTable("Bare faces by variant (want NoMask)", [&] {
         auto o = bareVariants;
         o.push_back("all");

@@ -31,6 +31,7 @@ constexpr Region kRightNostril{0.52f, 0.52f, 0.60f, 0.58f};
 // The warp is examined at this size: enough for the mouth line and the
 // nostrils, and blur, JPEG blocks and small faces look alike there.
 constexpr int kSide = 64;
+// How much a second dark line in the mouth band takes from the first.
 constexpr float kRepeatWeight = 0.5f;
 
 cv::Rect toRect(const Region& r, int side) {
