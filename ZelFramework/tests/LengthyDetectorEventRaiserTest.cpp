@@ -216,13 +216,17 @@ TEST_P(RaiserThrowingHost, KeepsTheStateItHad) {
     TestHost::Watchdog watchdog(c.name);
     {
         Raiser raiser = Make();
-        if (c.atEnd) ASSERT_TRUE(raiser.RaiseBegin(1).Commit());
+        if (c.atEnd) {
+            ASSERT_TRUE(raiser.RaiseBegin(1).Commit());
+        }
         const Raiser::State before = raiser.GetState();
         ArmTheThrow();
         EXPECT_THROW((c.atEnd ? raiser.RaiseEnd(2) : raiser.RaiseBegin(2)).Commit(), std::bad_alloc);
         EXPECT_EQ(raiser.GetState(), before);
 
-        if (!c.atEnd) EXPECT_TRUE(raiser.RaiseBegin(3).Commit());
+        if (!c.atEnd) {
+            EXPECT_TRUE(raiser.RaiseBegin(3).Commit());
+        }
         EXPECT_TRUE(raiser.RaiseEnd(4).Commit());
         EXPECT_EQ(raiser.GetState(), Raiser::Ended);
     }
@@ -233,7 +237,9 @@ TEST_P(RaiserThrowingHost, KeepsTheStateItHad) {
     EXPECT_EQ(committed[1].time, 4u);
     for (const auto& record : host.All()) {
         // A Commit that threw is the host's own: it never finished that event.
-        if (c.where != Throw::Commit) EXPECT_NE(record.state, TestHost::EventState::Open) << record.index;
+        if (c.where != Throw::Commit) {
+            EXPECT_NE(record.state, TestHost::EventState::Open) << record.index;
+        }
     }
 }
 
