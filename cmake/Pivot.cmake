@@ -38,8 +38,15 @@ function(pivot_add_test name)
     PIVOT_ASSETS="${PIVOT_ASSETS}"
     PIVOT_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
     PIVOT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "PIVOT_ASSETS=${PIVOT_ASSETS}")
-  if(ARG_LABELS)
+  if(PIVOT_SANITIZE MATCHES "thread")
+    # Each ThreadSanitizer process takes seconds to start: one ctest test runs
+    # the whole binary instead of one process per test case.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "PIVOT_ASSETS=${PIVOT_ASSETS}" LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "PIVOT_ASSETS=${PIVOT_ASSETS}")
+  endif()
+  if(ARG_LABELS AND NOT PIVOT_SANITIZE MATCHES "thread")
     # Set after discovery: the discovery script flattens a list of labels
     # given as a test property into separate arguments.
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)

@@ -29,6 +29,6 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPIVOT_SANITIZE=thread -DPIVOT_
 cmake --build "$root/build-tsan" -j "$jobs" --target pivot-tsan-tests
 # The statistics rates are measured against wall time, which the sanitizer's
 # slowdown stretches past their tolerance; they run in the other two builds.
-(cd "$root/build-tsan" && ctest -j "$jobs" --output-on-failure --timeout 900 -L tsan \
-  -E 'StatisticsUpdateAfterFifteenSecondsOfFramesAndWallTime')
+(cd "$root/build-tsan" && GTEST_FILTER='-*StatisticsUpdateAfterFifteenSecondsOfFramesAndWallTime' \
+  ctest -j "$jobs" --output-on-failure --timeout 900 -L tsan)
 echo "ThreadSanitizer stage: $(($(date +%s) - tsan_start)) s"
