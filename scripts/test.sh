@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a plain build, then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
+# built with ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export PIVOT_ASSETS=${PIVOT_ASSETS:-/var/cache/pivot-face}
@@ -18,3 +19,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}
 bash "$root/scripts/build.sh" "$root/build-asan" "address,undefined"
 (cd "$root/build-asan" && ctest -j "$jobs" --output-on-failure --timeout 900 -LE no-asan)
+
+# The threaded tests (ctest label "tsan") under ThreadSanitizer; only their
+# targets are built, without benchmarks.
+tsan_start=$(date +%s)
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/sanitizers/tsan.supp:second_deadlock_stack=1}
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPIVOT_SANITIZE=thread -DPIVOT_BUILD_BENCHMARKS=OFF \
+  -DPIVOT_ASSETS="$PIVOT_ASSETS" >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs" --target pivot-tsan-tests
+# The statistics rates are measured against wall time, which the sanitizer's
+# slowdown stretches past their tolerance; they run in the other two builds.
+(cd "$root/build-tsan" && GTEST_FILTER='-*StatisticsUpdateAfterFifteenSecondsOfFramesAndWallTime' \
+  ctest -j "$jobs" --output-on-failure --timeout 900 -L tsan)
+echo "ThreadSanitizer stage: $(($(date +%s) - tsan_start)) s"

@@ -1,7 +1,7 @@
 # The YUV frame converter of libRiDezaz.so (ZelCv::Utils), built on libyuv.
 if(NOT TARGET Pivot::libyuv)
-  find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
-  find_library(LIBYUV_LIBRARY yuv REQUIRED)
+  pivot_require_header(LIBYUV_INCLUDE_DIR libyuv.h libyuv-dev)
+  pivot_require_library(LIBYUV_LIBRARY yuv libyuv-dev)
   add_library(Pivot::libyuv UNKNOWN IMPORTED GLOBAL)
   set_target_properties(Pivot::libyuv PROPERTIES
     IMPORTED_LOCATION ${LIBYUV_LIBRARY}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <memory>
+#include <new>
 #include <vector>
 #include <ostream>
 #include <string>
@@ -202,6 +203,35 @@ TEST_F(DetectorEventTest, RefusedGroupFailsTheEventFromTheStart) {
     EXPECT_TRUE(record.Cancelled());
     EXPECT_EQ(record.values.size(), 1u);
     EXPECT_TRUE(logger.Contains("CDetectorEvent: Cannot set value DetectorsGroup=FaceDetector"));
+}
+
+// A host that throws while the group is set gets its event back cancelled,
+// and the cancel callback runs, before the exception reaches the caller.
+TEST_F(DetectorEventTest, ThrowingGroupSetterCancelsTheHostEvent) {
+    host.ThrowOnValue("DetectorsGroup");
+    EXPECT_THROW(Make(), std::bad_alloc);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(commits, 0);
+    const auto record = Only();
+    EXPECT_TRUE(record.Cancelled());
+    EXPECT_EQ(record.cancelCalls, 1);
+}
+
+// A host Commit that throws still ends the event for the caller: the cancel
+// callback runs once and nothing is asked of the host again.
+TEST_F(DetectorEventTest, ThrowingCommitRunsTheCancelCallbackOnce) {
+    host.ThrowOnCommit();
+    {
+        CDetectorEvent event = Make();
+        EXPECT_THROW(event.Commit(), std::bad_alloc);
+        EXPECT_FALSE(event.IsValid());
+        EXPECT_FALSE(event.Commit());
+    }
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(commits, 0);
+    const auto record = Only();
+    EXPECT_EQ(record.commitCalls, 1);
+    EXPECT_EQ(record.cancelCalls, 0);
 }
 
 TEST_F(DetectorEventTest, MissingArgsAdjusterSkipsValuesButEventStillCommits) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "EventRaising/DetectorEventFactory.h"
 #include "EventRaising/LengthyDetectorEventRaiser.h"
 #include "Fixtures.h"
+#include "TestHost/Watchdog.h"
 
 namespace {
 
@@ -180,6 +182,90 @@ TEST_F(RaiserTest, RefusedUuidFailsTheBegin) {
     EXPECT_FALSE(begin.IsValid());
     EXPECT_FALSE(begin.Commit());
     EXPECT_EQ(raiser.GetState(), Raiser::Idle);
+}
+
+// ---- A host that throws while an event is raised
+
+enum class Throw { CreateEvent, GroupSetter, UuidSetter, Commit };
+
+struct ThrowCase {
+    const char* name;
+    bool atEnd;  // the begin is committed first; the end throws
+    Throw where;
+};
+
+void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
+
+class RaiserThrowingHost : public RaiserTest, public ::testing::WithParamInterface<ThrowCase> {
+protected:
+    void ArmTheThrow() {
+        switch (GetParam().where) {
+            case Throw::CreateEvent: host.ThrowOnEvent(); break;
+            case Throw::GroupSetter: host.ThrowOnValue("DetectorsGroup"); break;
+            case Throw::UuidSetter: host.ThrowOnValue("EventUuid"); break;
+            case Throw::Commit: host.ThrowOnCommit(); break;
+        }
+    }
+};
+
+// The raiser keeps the state it had, the exception reaches the caller, the
+// host is left with no open event, and the cycle then completes; nothing
+// waits forever.
+TEST_P(RaiserThrowingHost, KeepsTheStateItHad) {
+    const ThrowCase& c = GetParam();
+    TestHost::Watchdog watchdog(c.name);
+    {
+        Raiser raiser = Make();
+        if (c.atEnd) {
+            ASSERT_TRUE(raiser.RaiseBegin(1).Commit());
+        }
+        const Raiser::State before = raiser.GetState();
+        ArmTheThrow();
+        EXPECT_THROW((c.atEnd ? raiser.RaiseEnd(2) : raiser.RaiseBegin(2)).Commit(), std::bad_alloc);
+        EXPECT_EQ(raiser.GetState(), before);
+
+        if (!c.atEnd) {
+            EXPECT_TRUE(raiser.RaiseBegin(3).Commit());
+        }
+        EXPECT_TRUE(raiser.RaiseEnd(4).Commit());
+        EXPECT_EQ(raiser.GetState(), Raiser::Ended);
+    }
+    const auto committed = host.Committed();
+    ASSERT_EQ(committed.size(), 2u);
+    EXPECT_EQ(committed[0].kind, EventKind::Begin);
+    EXPECT_EQ(committed[1].kind, EventKind::End);
+    EXPECT_EQ(committed[1].time, 4u);
+    for (const auto& record : host.All()) {
+        // A Commit that threw is the host's own: it never finished that event.
+        if (c.where != Throw::Commit) {
+            EXPECT_NE(record.state, TestHost::EventState::Open) << record.index;
+        }
+    }
+}
+
+const ThrowCase kThrowCases[] = {
+    {"BeginCreateEvent", false, Throw::CreateEvent}, {"BeginGroupSetter", false, Throw::GroupSetter},
+    {"BeginUuidSetter", false, Throw::UuidSetter},   {"BeginCommit", false, Throw::Commit},
+    {"EndCreateEvent", true, Throw::CreateEvent},    {"EndGroupSetter", true, Throw::GroupSetter},
+    {"EndUuidSetter", true, Throw::UuidSetter},      {"EndCommit", true, Throw::Commit},
+};
+
+INSTANTIATE_TEST_SUITE_P(Throws, RaiserThrowingHost, ::testing::ValuesIn(kThrowCases),
+                         [](const ::testing::TestParamInfo<ThrowCase>& info) { return info.param.name; });
+
+// Nothing may leave the destructor: the end it owes is logged and dropped.
+TEST_F(RaiserTest, DestructorDropsAThrowingEnd) {
+    TestHost::Watchdog watchdog("destruction");
+    {
+        Raiser raiser = Make();
+        ASSERT_TRUE(raiser.RaiseBegin(1).Commit());
+        host.ThrowOnEvent();
+    }
+    EXPECT_EQ(host.Size(), 1u);
+    const auto errors = logger.Find("CLengthyDetectorEventRaiser: Cannot end the event during destruction: std::bad_alloc");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].level, LOG_ERROR);
+    EXPECT_EQ(errors[0].function, "~CLengthyDetectorEventRaiser");
 }
 
 // ---- Abort paths

@@ -32,6 +32,9 @@ public:
     void ready(fsdk::Ref<tsdk::ITrackingResultBatch> result) override;
 
 private:
+    // Hands one stream's frames of the batch to its observer.
+    void deliver(const tsdk::ITrackingResultBatch& result, tsdk::StreamId streamId);
+
     std::mutex m_mutex;
     std::map<tsdk::StreamId, Observer*> m_streamsMap;
 };

@@ -22,6 +22,12 @@ fsdk::Detection WholeImage(const fsdk::Image& warp) {
     return fsdk::Detection(fsdk::FloatRect(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)), w, h, 1.0f);
 }
 
+// Finite and inside int32 once truncated toward zero.
+bool FitsInt32(float angle) {
+    const double value = angle;
+    return std::isfinite(value) && value > -2147483649.0 && value < 2147483648.0;
+}
+
 }  // namespace
 
 ZEL8::Analytics::EGender ToZelGender(const fsdk::IAttributeEstimator::EstimationResult& result) {
@@ -96,6 +102,13 @@ HeadPose Observer::GetHeadPose(const IImage* warp) {
     if (estimated.isError()) {
         OBSERVER_LOG_ERROR(m_config.logger, "GetHeadPose", "Failed to estimate head pose. What: {}",
                            estimated.what());
+        return HeadPose{false, 0, 0, 0};
+    }
+    // An angle that is not a number or does not fit int32 is no pose at all
+    // (converting it would be undefined).
+    if (!FitsInt32(angles.pitch) || !FitsInt32(angles.yaw) || !FitsInt32(angles.roll)) {
+        OBSERVER_LOG_ERROR(m_config.logger, "GetHeadPose", "Failed to estimate head pose. What: {}",
+                           "angles out of range");
         return HeadPose{false, 0, 0, 0};
     }
     // Truncated toward zero, not rounded.

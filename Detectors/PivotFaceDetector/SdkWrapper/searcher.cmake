@@ -1,25 +1,20 @@
 # The face searcher and its engine set. Their sources join FaceKitAdapterCore
 # (beside the SDK log routing and the value wrappers they use); stb_image
 # decodes the encoded still images.
-find_path(STB_IMAGE_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb)
-if(TARGET FaceKitAdapterCore AND STB_IMAGE_INCLUDE_DIR)
-  target_sources(FaceKitAdapterCore PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/Searcher.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SearcherEngines.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StbImage.c)
-  target_include_directories(FaceKitAdapterCore PRIVATE ${STB_IMAGE_INCLUDE_DIR})
-  # Third-party decoder: its own warnings are not ours to fix.
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/StbImage.c PROPERTIES COMPILE_OPTIONS "-w")
-  # The adapter's CreateSearcher constructs the searcher only when it is built.
-  target_compile_definitions(FaceKitAdapterCore INTERFACE PIVOT_ADAPTER_SEARCHER=1)
-  set(PIVOT_STB_IMAGE_INCLUDE_DIR ${STB_IMAGE_INCLUDE_DIR})
-  foreach(fragment
-      ${PROJECT_SOURCE_DIR}/Detectors/PivotFaceDetector/tests/search/adapter-search-tests.cmake
-      ${PROJECT_SOURCE_DIR}/tools/bench/search/bench.cmake)
-    if(EXISTS ${fragment})
-      list(APPEND ADAPTER_TEST_FRAGMENTS ${fragment})
-    endif()
-  endforeach()
-else()
-  message(STATUS "Adapter searcher left out: FaceKitAdapterCore or stb_image.h is missing")
-endif()
+pivot_require_header(STB_IMAGE_INCLUDE_DIR stb_image.h libstb-dev PATH_SUFFIXES stb)
+pivot_require_targets("The adapter's searcher" FaceKitAdapterCore)
+target_sources(FaceKitAdapterCore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Searcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SearcherEngines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StbImage.c)
+target_include_directories(FaceKitAdapterCore PRIVATE ${STB_IMAGE_INCLUDE_DIR})
+# Third-party decoder: its own warnings are not ours to fix.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/StbImage.c PROPERTIES COMPILE_OPTIONS "-w")
+set(PIVOT_STB_IMAGE_INCLUDE_DIR ${STB_IMAGE_INCLUDE_DIR})
+foreach(fragment
+    ${PROJECT_SOURCE_DIR}/Detectors/PivotFaceDetector/tests/search/adapter-search-tests.cmake
+    ${PROJECT_SOURCE_DIR}/tools/bench/search/bench.cmake)
+  if(EXISTS ${fragment})
+    list(APPEND ADAPTER_TEST_FRAGMENTS ${fragment})
+  endif()
+endforeach()

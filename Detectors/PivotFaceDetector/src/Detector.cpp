@@ -153,10 +153,12 @@ void Detector::Destroy() {
 }
 
 void Detector::Log(int32_t level, const char* file, int line, const char* function, const std::string& text) const {
-    if (m_logger != nullptr && m_logger->GetLogLevel() <= level) {
+    if (LogEnabled(level)) {
         m_logger->Log(level, file, line, function, text.c_str());
     }
 }
+
+bool Detector::LogEnabled(int32_t level) const { return m_logger != nullptr && m_logger->GetLogLevel() <= level; }
 
 ZEL8::result_t Detector::Receive(ZEL8::MFF::IMultimediaBuffer* buffer) {
     if (buffer == nullptr) return ZEL8::EInvalidParams;
@@ -283,9 +285,11 @@ void Detector::ProcessTracklet(const VAZiridor::FrameResult& result, const VAZir
                                 std::abs(static_cast<int64_t>(pose.pitch)) <= m_faceRotationPitch &&
                                 std::abs(static_cast<int64_t>(pose.roll)) <= m_faceRotationRoll;
             if (!passes) {
-                Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "ProcessResults",
-                    fmt::format("Bad head pose for trackId: {}; Roll: {}; Yaw: {}; Pitch: {}.", tracklet.trackId,
-                                pose.roll, pose.yaw, pose.pitch));
+                if (LogEnabled(ZEL8::LOG_DEBUG)) {
+                    Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "ProcessResults",
+                        fmt::format("Bad head pose for trackId: {}; Roll: {}; Yaw: {}; Pitch: {}.", tracklet.trackId,
+                                    pose.roll, pose.yaw, pose.pitch));
+                }
                 quality = -1.0f;
             }
         }

@@ -80,11 +80,16 @@ private:
     void RaiseFaceAppeared(uint32_t trackId, const std::string& faceId, ZEL8::timestamp_t beginTime,
                            const ZEL8::RectangleF& box);
     void RaiseFaceEvent(const std::string& name, ZEL8::timestamp_t ts, const FaceTrack& track);
+    // False (logged, one error counted) when `blob` has no buffer or fewer
+    // than `size` bytes.
+    bool UsableBlob(ZEL8::MFF::IBlobBuffer* blob, const char* name, uint32_t size);
 
     // Settings helpers (DetectorAdjuster.cpp); under m_mutex.
     ZEL8::result_t SetMode(const char* value);
 
     void Log(int32_t level, const char* file, int line, const char* function, const std::string& text) const;
+    // Whether a message of `level` would be written: texts are built only then.
+    bool LogEnabled(int32_t level) const;
 
     ZEL8::ILogger* const m_logger;  // the host's; may be null
     ZEL8::Analytics::ITargetEnumeratorFactory* const m_targetEnumeratorFactory;  // the host's

@@ -53,7 +53,9 @@ bool IsUsableRegion(const ZEL8::RectangleF& r) {
 
 ZEL8::result_t Detector::SetValue(const char* name, ZEL8::bool_t value) {
     if (name == nullptr) return ZEL8::EInvalidParams;
-    Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    if (LogEnabled(ZEL8::LOG_DEBUG)) {
+        Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     static const std::map<std::string, bool Detector::*> settings = {
         {"FaceRotationDetection", &Detector::m_faceRotationDetection},
@@ -71,7 +73,9 @@ ZEL8::result_t Detector::SetValue(const char* name, ZEL8::bool_t value) {
 
 ZEL8::result_t Detector::SetValue(const char* name, ZEL8::int32_t value) {
     if (name == nullptr) return ZEL8::EInvalidParams;
-    Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    if (LogEnabled(ZEL8::LOG_DEBUG)) {
+        Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::string key(name);
     if (key == "NumThreads") {
@@ -108,14 +112,18 @@ ZEL8::result_t Detector::SetValue(const char* name, ZEL8::int32_t value) {
 
 ZEL8::result_t Detector::SetValue(const char* name, ZEL8::double_t value) {
     if (name == nullptr) return ZEL8::EInvalidParams;
-    Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    if (LogEnabled(ZEL8::LOG_DEBUG)) {
+        Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    }
     // No double setting exists; every name is accepted and nothing is stored.
     return ZEL8::ENotError;
 }
 
 ZEL8::result_t Detector::SetValue(const char* name, const char* value) {
     if (name == nullptr || value == nullptr) return ZEL8::EInvalidParams;
-    Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    if (LogEnabled(ZEL8::LOG_DEBUG)) {
+        Log(ZEL8::LOG_DEBUG, kLogFile, __LINE__, "SetValue", fmt::format("name: {}; value: {}", name, value));
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::string key(name);
     if (key == "mode") return SetMode(value);

@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
 #include <json/json.h>
 
 #include "Detector.h"
@@ -87,6 +88,18 @@ void Detector::RaiseFaceAppeared(uint32_t trackId, const std::string& faceId, ZE
     event.Commit();
 }
 
+// The host's blob must offer the bytes asked for; anything else would be
+// written past its end.
+bool Detector::UsableBlob(ZEL8::MFF::IBlobBuffer* blob, const char* name, uint32_t size) {
+    if (blob->GetBuffer() != nullptr && blob->GetBufferSize() >= size) return true;
+    if (LogEnabled(ZEL8::LOG_ERROR)) {
+        Log(ZEL8::LOG_ERROR, kLogFile, __LINE__, "RaiseFaceEvent",
+            fmt::format("Blob '{}' cannot hold {} bytes.", name, size));
+    }
+    m_statistics.IncrementErrors();
+    return false;
+}
+
 void Detector::RaiseFaceEvent(const std::string& name, ZEL8::timestamp_t /*ts*/, const FaceTrack& track) {
     VAZiridor::FaceAttributes attributes;
     if (m_detectFaceAttributes) {
@@ -112,6 +125,7 @@ void Detector::RaiseFaceEvent(const std::string& name, ZEL8::timestamp_t /*ts*/,
             Log(ZEL8::LOG_ERROR, kLogFile, __LINE__, "RaiseFaceEvent", "Couldn't allocate a blob for the descriptor");
             return;
         }
+        if (!UsableBlob(descriptorBlob.get(), "FaceDescriptor", size)) return;
         if (!descriptor->Write(descriptorBlob.get()->GetBuffer())) {
             Log(ZEL8::LOG_ERROR, kLogFile, __LINE__, "RaiseFaceEvent", "Failed to write descriptor to blob.");
             return;
@@ -150,10 +164,10 @@ void Detector::RaiseFaceEvent(const std::string& name, ZEL8::timestamp_t /*ts*/,
             imageEvent.SetValue("ObjectId", ObjectId(track.trackId));
             imageEvent.SetValue("FaceId", track.faceId.c_str());
             imageEvent.SetRectangleArray("EventRegion", &region);
-            BlobHolder image(m_blobFrameFactory->CreateBlobFrame(track.bestShotTime, "ObjectImage",
-                                                                 track.bestWarp->RawSize()));
+            const uint32_t rawSize = track.bestWarp->RawSize();
+            BlobHolder image(m_blobFrameFactory->CreateBlobFrame(track.bestShotTime, "ObjectImage", rawSize));
             // Without a blob the event is dropped, which cancels it.
-            if (image.get() != nullptr) {
+            if (image.get() != nullptr && UsableBlob(image.get(), "ObjectImage", rawSize)) {
                 // The JPEG fits in the raw size; a failed encoding still sends the blob.
                 track.bestWarp->WriteAsJpeg(image.get()->GetBuffer());
                 image.AttachTo(imageEvent, "ObjectImage");

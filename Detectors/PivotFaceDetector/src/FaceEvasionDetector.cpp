@@ -173,8 +173,10 @@ void FaceEvasionDetector::Update(ZEL8::uint32_t id, ZEL8::int32_t type, const ZE
         }
         ++counter.count;
         if (counter.count >= m_limit) {
-            counter.active = false;
+            // Only once the end is out: an end that throws leaves the event
+            // open, and the next list that keeps the rules ends it.
             End(id, timestamp);
+            counter.active = false;
         }
     }
 }
@@ -204,6 +206,7 @@ bool FaceEvasionDetector::Begin(ZEL8::uint32_t id, const ZEL8::RectangleF& geome
 void FaceEvasionDetector::End(ZEL8::uint32_t id, ZEL8::timestamp_t timestamp) {
     auto entry = m_raisers.find(id);
     if (entry == m_raisers.end()) return;
+    // A throwing end leaves the raiser begun and in the map.
     {
         ZEL8::Framework::CDetectorEvent end = entry->second.RaiseEnd(timestamp);
         end.Commit();

@@ -42,18 +42,11 @@ ZEL8::Analytics::IDetector* Module::CreateDetector(const char* detectorType,
 
 ZEL8::Analytics::IDetector* Module::MakeDetector(const std::string& detectorType,
                                                  ZEL8::Analytics::IDetectorEventFactory* eventFactory) const {
-    // One branch per detector type, names compared whole and case-sensitively.
-    // Each returns the new detector's IDetector view; a constructor that throws
+    // Names compared whole and case-sensitively. A constructor that throws
     // frees its object before CreateDetector logs.
-    //
-    //   if (detectorType == "SomeDetector") {
-    //       return new SomeDetector(m_name.c_str(), m_logger, ..., eventFactory);
-    //   }
     if (detectorType == "PivotFaceDetector") {
         return new Detector(m_name.c_str(), m_logger, m_targetEnumeratorFactory, m_blobFrameFactory, eventFactory);
     }
     if (detectorType == "FaceEvasionDetector") return new FaceEvasion::FaceEvasionDetector(m_logger, eventFactory);
-    (void)eventFactory;
-    (void)detectorType;
     throw std::runtime_error("No such detector.");
 }

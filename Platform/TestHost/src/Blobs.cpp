@@ -1,5 +1,6 @@
 #include "TestHost/Blobs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -65,7 +66,7 @@ void Blob::Destroy() {
 
 uint8_t* Blob::GetBuffer() {
     CheckAlive("GetBuffer");
-    return m_bytes.data();
+    return m_noBuffer ? nullptr : m_bytes.data();
 }
 
 uint32_t Blob::GetBufferSize() const {
@@ -108,9 +109,12 @@ Blob* BlobFrameFactory::CreateBlobFrame(timestamp_t timestamp, const char* name,
     const bool refuse = m_nullNext > 0 || name == nullptr || m_nullNames.count(request.name) != 0;
     if (m_nullNext > 0) --m_nullNext;
     if (!refuse) {
-        m_blobs.push_back(std::make_unique<Blob>(timestamp, request.name, std::vector<uint8_t>(size),
+        const auto shortened = m_shortNames.find(request.name);
+        const uint32_t held = shortened == m_shortNames.end() ? size : std::min(size, shortened->second);
+        m_blobs.push_back(std::make_unique<Blob>(timestamp, request.name, std::vector<uint8_t>(held),
                                                  Ownership::Maker, MFF::ByContract, m_problems));
         request.blob = m_blobs.back().get();
+        if (shortened != m_shortNames.end() && shortened->second == 0) request.blob->NoBuffer();
     }
     m_requests.push_back(request);
     return request.blob;
@@ -129,6 +133,11 @@ void BlobFrameFactory::ReturnNullFor(const std::string& name) {
 void BlobFrameFactory::Allow(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nullNames.erase(name);
+}
+
+void BlobFrameFactory::ShortBlobsFor(const std::string& name, uint32_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortNames[name] = bytes;
 }
 
 Blob& BlobFrameFactory::Create(timestamp_t timestamp, const std::string& name, std::vector<uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #include "TestHost/Events.h"
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "TestHost/Blobs.h"
@@ -23,6 +24,9 @@ const ContractEntry<EventFactory> kFactoryContracts[] = {
 };
 
 std::string Name(const char* name) { return name ? name : ""; }
+
+// Counts one call down; true on the call that is to throw.
+bool CountDown(int& remaining) { return remaining > 0 && --remaining == 0; }
 }  // namespace
 
 const ContractTable<Event> Event::Contracts{kEventContracts};
@@ -252,6 +256,7 @@ Event* EventFactory::Make(IDetector* source, const char* name, timestamp_t times
         return nullptr;
     }
     if (kind == EventKind::Unknown) m_problems->Add("event '" + std::string(name) + "' of unknown type " + std::to_string(type));
+    if (CountDown(m_throwOnEvent)) throw std::bad_alloc();
     if (m_noEventNext > 0 || m_noEventNames.count(name) != 0) {
         if (m_noEventNext > 0) --m_noEventNext;
         ++m_refusals;
@@ -287,6 +292,13 @@ result_t EventFactory::AddValue(std::size_t index, EventValue value, const char*
         const std::uint64_t serial = LiveBuffers::SerialOf(value.buffer);
         if (serial != 0) m_buffers.emplace_back(value.buffer, serial);
     }
+    if (value.kind != ValueKind::Uint64) {
+        auto throwing = m_throwOnValue.find(value.name);
+        if (throwing != m_throwOnValue.end() && CountDown(throwing->second)) {
+            m_throwOnValue.erase(throwing);
+            throw std::bad_alloc();
+        }
+    }
     if (operation == nullptr) {
         auto it = m_records.find(index);
         m_problems->Add("event '" + (it == m_records.end() ? std::string() : it->second.name) + "': " +
@@ -317,6 +329,7 @@ result_t EventFactory::Finish(std::size_t index, EventState state) {
         if (it != m_records.end()) {
             (state == EventState::Committed ? it->second.commitCalls : it->second.cancelCalls)++;
         }
+        if (state == EventState::Committed && CountDown(m_throwOnCommit)) throw std::bad_alloc();
         EventRecord* record = Open(index, state == EventState::Committed ? "Commit" : "Cancel");
         if (record == nullptr) return EInvalidOperation;
         record->state = state;
@@ -391,6 +404,21 @@ void EventFactory::NoArgsAdjusterFor(const std::string& name) {
 void EventFactory::SetCommitResult(result_t code) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commitResult = code;
+}
+
+void EventFactory::ThrowOnEvent(int nth) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_throwOnEvent = nth;
+}
+
+void EventFactory::ThrowOnValue(const std::string& name, int nth) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_throwOnValue[name] = nth;
+}
+
+void EventFactory::ThrowOnCommit(int nth) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_throwOnCommit = nth;
 }
 
 std::vector<EventRecord> EventFactory::All() const {

@@ -20,7 +20,8 @@ bool IsDetectorsGroupValid(const std::string& group);
 class CDetectorEventFactory {
 public:
     // Throws std::logic_error("Incorrect detector group") for an invalid
-    // group. `hostFactory` must outlive the factory; `logger` may be null.
+    // group and std::invalid_argument for a null `hostFactory`, which must
+    // outlive the factory; `logger` may be null.
     CDetectorEventFactory(Analytics::IDetector* source, Analytics::IDetectorEventFactory* hostFactory, ILogger* logger,
                           const std::string& detectorsGroup);
     CDetectorEventFactory(const CDetectorEventFactory&) = delete;

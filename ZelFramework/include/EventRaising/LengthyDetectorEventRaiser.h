@@ -20,7 +20,9 @@ class CDetectorEventFactory;
 // impossible transition is logged at LOG_ERROR and aborts the process.
 //
 // When the host gives no event for a begin or an end, the raise counts as
-// cancelled at once: the raiser is back in Idle or Begun.
+// cancelled at once: the raiser is back in Idle or Begun. A raise that throws
+// (the host's CreateEvent or a value setter) also leaves the raiser in the
+// state it had, and the exception goes on to the caller.
 class CLengthyDetectorEventRaiser {
 public:
     enum State : std::int32_t {
@@ -41,7 +43,8 @@ public:
     CLengthyDetectorEventRaiser(const CLengthyDetectorEventRaiser&) = delete;
     CLengthyDetectorEventRaiser& operator=(const CLengthyDetectorEventRaiser&) = delete;
     CLengthyDetectorEventRaiser& operator=(CLengthyDetectorEventRaiser&&) = delete;
-    // Ends a begun event at the current UTC millisecond.
+    // Ends a begun event at the current UTC millisecond; a host failure there
+    // is logged and dropped.
     ~CLengthyDetectorEventRaiser();
 
     // Idle only; the caller fills and commits the event.
@@ -55,6 +58,8 @@ public:
 private:
     void setState(State from, State to, const char* step);
     State waitAndExchangeState(State to);
+    void undoRaise(State raising, State before);
+    void endOnDestruction() noexcept;
     CDetectorEvent raiseEvent(bool begin, timestamp_t timestamp, CDetectorEvent::Callback onCommit,
                               CDetectorEvent::Callback onCancel);
 

@@ -9,7 +9,15 @@ namespace ZEL8::Framework {
 CDetectorEvent::CDetectorEvent(Analytics::IDetectorEvent* event, ILogger* logger, const std::string& detectorsGroup,
                                Callback onCommit, Callback onCancel)
     : m_event(event), m_logger(logger), m_onCommit(std::move(onCommit)), m_onCancel(std::move(onCancel)) {
-    if (m_event != nullptr) SetValue("DetectorsGroup", detectorsGroup.c_str());
+    if (m_event == nullptr) return;
+    try {
+        SetValue("DetectorsGroup", detectorsGroup.c_str());
+    } catch (...) {
+        // No destructor runs for a half-built event: hand the host event back
+        // (and run the cancel callback) here.
+        Cancel();
+        throw;
+    }
 }
 
 CDetectorEvent::CDetectorEvent(CDetectorEvent&& other) noexcept
@@ -20,7 +28,14 @@ CDetectorEvent::CDetectorEvent(CDetectorEvent&& other) noexcept
       m_onCommit(std::move(other.m_onCommit)),
       m_onCancel(std::move(other.m_onCancel)) {}
 
-CDetectorEvent::~CDetectorEvent() { Cancel(); }
+// A host whose Cancel throws cannot be helped here; nothing may leave a
+// destructor.
+CDetectorEvent::~CDetectorEvent() {
+    try {
+        Cancel();
+    } catch (...) {
+    }
+}
 
 bool CDetectorEvent::IsValid() const { return m_event != nullptr && !m_failed; }
 
@@ -140,15 +155,25 @@ void CDetectorEvent::SetValue(std::uint64_t value) {
 }
 
 // The event is forgotten before the callback runs, so the callback sees an
-// empty event.
+// empty event. A host Commit or Cancel that throws still ends the event for
+// us: the cancel callback runs (the host may not have taken it), then the
+// exception goes on to the caller.
 void CDetectorEvent::release(bool commit) {
     Analytics::IDetectorEvent* event = std::exchange(m_event, nullptr);
     m_adjuster = nullptr;
+    try {
+        if (commit) {
+            event->Commit();
+        } else {
+            event->Cancel();
+        }
+    } catch (...) {
+        if (m_onCancel) m_onCancel();
+        throw;
+    }
     if (commit) {
-        event->Commit();
         if (m_onCommit) m_onCommit();
     } else {
-        event->Cancel();
         if (m_onCancel) m_onCancel();
     }
 }

@@ -50,6 +50,8 @@ CDetectorEventFactory::CDetectorEventFactory(Analytics::IDetector* source,
                                              const std::string& detectorsGroup)
     : m_hostFactory(hostFactory), m_source(source), m_logger(logger), m_detectorsGroup(detectorsGroup) {
     if (!IsDetectorsGroupValid(m_detectorsGroup)) throw std::logic_error("Incorrect detector group");
+    // Every event goes through it; refused here rather than on the first frame.
+    if (m_hostFactory == nullptr) throw std::invalid_argument("Detector event factory is null.");
 }
 
 CDetectorEvent CDetectorEventFactory::RaiseEvent(const char* name, timestamp_t timestamp) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "EventRaising/DetectorEventFactory.h"
@@ -39,12 +41,9 @@ CLengthyDetectorEventRaiser::~CLengthyDetectorEventRaiser() {
         case Ended:
         case MovedFrom:
             return;
-        case Begun: {
-            // No callbacks: the raiser is gone once this end is out.
-            CDetectorEvent end = raiseEvent(false, NowUtcMilliseconds(), {}, {});
-            end.Commit();
+        case Begun:
+            endOnDestruction();
             return;
-        }
         default:
             if (EventRaising::LogEnabled(m_factory->GetLogger(), LOG_ERROR)) {
                 EventRaising::Log(m_factory->GetLogger(), LOG_ERROR, __LINE__, "~CLengthyDetectorEventRaiser",
@@ -58,16 +57,52 @@ CLengthyDetectorEventRaiser::~CLengthyDetectorEventRaiser() {
 
 CDetectorEvent CLengthyDetectorEventRaiser::RaiseBegin(timestamp_t timestamp) {
     setState(Idle, RaisingBegin, "raising 'begin'");
-    return raiseEvent(
-        true, timestamp, [this] { setState(RaisingBegin, Begun, "'begin' commit"); },
-        [this] { setState(RaisingBegin, Idle, "'begin' cancel"); });
+    try {
+        return raiseEvent(
+            true, timestamp, [this] { setState(RaisingBegin, Begun, "'begin' commit"); },
+            [this] { setState(RaisingBegin, Idle, "'begin' cancel"); });
+    } catch (...) {
+        undoRaise(RaisingBegin, Idle);
+        throw;
+    }
 }
 
 CDetectorEvent CLengthyDetectorEventRaiser::RaiseEnd(timestamp_t timestamp) {
     setState(Begun, RaisingEnd, "raising 'end'");
-    return raiseEvent(
-        false, timestamp, [this] { setState(RaisingEnd, Ended, "'end' commit"); },
-        [this] { setState(RaisingEnd, Begun, "'end' cancel"); });
+    try {
+        return raiseEvent(
+            false, timestamp, [this] { setState(RaisingEnd, Ended, "'end' commit"); },
+            [this] { setState(RaisingEnd, Begun, "'end' cancel"); });
+    } catch (...) {
+        undoRaise(RaisingEnd, Begun);
+        throw;
+    }
+}
+
+// A raise that threw before its event existed has no callback to leave the
+// transient state; one that threw after was cancelled by the event and is
+// back already, so only the first case swaps here.
+void CLengthyDetectorEventRaiser::undoRaise(State raising, State before) {
+    std::int32_t expected = raising;
+    m_state.compare_exchange_strong(expected, before);
+}
+
+// The host's failure to take the last end cannot be handed to anybody: the
+// raiser is going away. It is logged and dropped.
+void CLengthyDetectorEventRaiser::endOnDestruction() noexcept {
+    ILogger* logger = m_factory->GetLogger();
+    try {
+        // No callbacks: the raiser is gone once this end is out.
+        CDetectorEvent end = raiseEvent(false, NowUtcMilliseconds(), {}, {});
+        end.Commit();
+    } catch (const std::exception& e) {
+        EventRaising::Log(logger, LOG_ERROR, __LINE__, "~CLengthyDetectorEventRaiser",
+                          std::string("CLengthyDetectorEventRaiser: Cannot end the event during destruction: ") +
+                              e.what());
+    } catch (...) {
+        EventRaising::Log(logger, LOG_ERROR, __LINE__, "~CLengthyDetectorEventRaiser",
+                          "CLengthyDetectorEventRaiser: Cannot end the event during destruction");
+    }
 }
 
 std::string CLengthyDetectorEventRaiser::GetEventName() const { return m_name; }

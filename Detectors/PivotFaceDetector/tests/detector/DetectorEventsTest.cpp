@@ -132,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoBlob", [](TestHost::Host& host) { host.blobs.ReturnNullFor("FaceDescriptor"); },
                     "Couldn't allocate a blob for the descriptor"},
         FailureCase{"WriteFails", [](TestHost::Host&) { Script().SetDescriptor(true, 16, false); },
-                    "Failed to write descriptor to blob."}),
+                    "Failed to write descriptor to blob."},
+        // A host blob shorter than asked for, or without a buffer, is never written.
+        FailureCase{"ShortBlob", [](TestHost::Host& host) { host.blobs.ShortBlobsFor("FaceDescriptor", 15); },
+                    "Blob 'FaceDescriptor' cannot hold 16 bytes."},
+        FailureCase{"BlobWithoutBuffer", [](TestHost::Host& host) { host.blobs.ShortBlobsFor("FaceDescriptor", 0); },
+                    "Blob 'FaceDescriptor' cannot hold 16 bytes."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DetectorEvents, ImageEventGoesOutWhenTheHostGivesNoFaceEvent) {
@@ -149,6 +154,59 @@ TEST_F(DetectorEvents, ImageEventWithoutBlobIsCancelled) {
     EXPECT_EQ(Committed("FaceEvent").size(), 1u);
     EXPECT_TRUE(Committed("ObjectImageEvent").empty());
     EXPECT_EQ(m_host.events.Cancelled().size(), 1u);
+}
+
+// The face event goes out; the image that does not fit is never written and
+// its event is cancelled.
+class DetectorUnusableImageBlob : public DetectorEvents, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DetectorUnusableImageBlob, CancelsOnlyTheImageEvent) {
+    m_settings->SetValue("SendFaceImage", true);
+    m_host.blobs.ShortBlobsFor("ObjectImage", GetParam());
+    OneTrack();
+    EXPECT_EQ(Committed("FaceEvent").size(), 1u);
+    EXPECT_TRUE(Committed("ObjectImageEvent").empty());
+    EXPECT_EQ(m_host.events.Cancelled().size(), 1u);
+    const auto images = m_host.blobs.ByName("ObjectImage");
+    ASSERT_EQ(images.size(), 1u);
+    const auto requests = m_host.blobs.Requests();
+    const std::string log = "Blob 'ObjectImage' cannot hold " + std::to_string(requests.back().size) + " bytes.";
+    EXPECT_TRUE(m_host.logger.Contains(ZEL8::LOG_ERROR, log)) << testing::PrintToString(m_host.logger.Texts());
+    EXPECT_EQ(images[0]->DestroyCount(), 1);
+    for (uint8_t byte : images[0]->Bytes()) EXPECT_EQ(byte, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, DetectorUnusableImageBlob, testing::Values(0u, 100u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return info.param == 0 ? std::string("WithoutBuffer") : std::string("Short");
+                         });
+
+// "errors" counts what went wrong end to end: a failing estimation, a failed
+// observer creation and an unusable blob each count one; a push the stream
+// refuses is only logged.
+TEST_F(DetectorEvents, ErrorsCountFailuresButNotRefusedPushes) {
+    Script().ThrowOnCreate("scripted creation failure");
+    SetMode();
+    EXPECT_EQ(SendFrame(1000), ZEL8::EInternalError);
+    Script().ThrowOnCreate("");
+    m_settings->SetValue("MinFaceSize", 10);
+    Scripted::Face broken = FaceOf(1);
+    broken.qualityThrows = true;
+    EXPECT_EQ(Step(1040, {{broken}, {}}), ZEL8::ENotError);
+    Script().RefusePushes(true);
+    EXPECT_EQ(SendFrame(1080), ZEL8::ENotError);
+    EXPECT_TRUE(m_host.logger.Contains(ZEL8::LOG_ERROR, "failed pushing the frame to stream"));
+    Script().RefusePushes(false);
+    m_host.blobs.ShortBlobsFor("FaceDescriptor", 1);
+    Step(1120, {{FaceOf(2)}, {}});
+    Step(1160, {{}, {2}});
+    Step(16000, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(15100));
+    Step(16040, {});
+
+    const auto pushes = m_host.statistics.Pushes("errors");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].value.uint64Value, 3u);
 }
 
 TEST_F(DetectorEvents, HostWithoutListOrTargetLosesOnlyThose) {

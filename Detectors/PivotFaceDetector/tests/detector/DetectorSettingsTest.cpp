@@ -98,6 +98,35 @@ TEST_F(DetectorSettings, EverySettingRestartsTrackingDoublesNone) {
     EXPECT_EQ(ObserverCount(), before);
 }
 
+// Each text setting alone restarts tracking with its value.
+struct TextSettingCase {
+    const char* name;
+    const char* key;
+    const char* value;
+    std::function<bool(const VAZiridor::Configurations&)> applied;
+};
+
+class DetectorTextSetting : public DetectorSettings, public testing::WithParamInterface<TextSettingCase> {};
+
+TEST_P(DetectorTextSetting, AloneRestartsTrackingWithItsValue) {
+    const TextSettingCase& c = GetParam();
+    SetMode();
+    EXPECT_FALSE(c.applied(NextConfig())) << "already the default";
+    EXPECT_EQ(m_settings->SetValue(c.key, c.value), ZEL8::ENotError);
+    const auto config = NextConfig();
+    EXPECT_EQ(ObserverCount(), 2u);
+    EXPECT_TRUE(c.applied(config));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DetectorTextSetting,
+    testing::Values(
+        TextSettingCase{"DetectorAlg", "DetectorAlg", "Alg3",
+                        [](const VAZiridor::Configurations& c) { return c.detecionAlg == VAZiridor::DetectionAlg::V3; }},
+        TextSettingCase{"DetectorScaling", "DetectorScaling", "1920",
+                        [](const VAZiridor::Configurations& c) { return c.downscalingTarget == 1920; }}),
+    [](const testing::TestParamInfo<TextSettingCase>& info) { return std::string(info.param.name); });
+
 struct ModeCase {
     const char* name;
     const char* value;

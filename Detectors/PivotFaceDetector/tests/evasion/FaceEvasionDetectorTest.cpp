@@ -445,6 +445,73 @@ TEST_F(FaceEvasionTest, EndWithoutHostEventIsRaisedAgainAtOnce) {
     EXPECT_EQ(Evasions().size(), 2u);
 }
 
+// ---- A host that throws while "EvasionDetected" events begin and end
+
+struct HostThrowCase {
+    const char* name;
+    const char* value;  // the setter that throws; null: the nth CreateEvent throws
+    int nth;
+    std::size_t failingList;
+};
+
+void PrintTo(const HostThrowCase& c, std::ostream* os) { *os << c.name; }
+
+class FaceEvasionThrowingHost : public EvasionFixture, public ::testing::TestWithParam<HostThrowCase> {};
+
+// Without a throw: begin at list 4, end at 10, begin at 16, end at 18 (lost);
+// list 19 reports the target lost once more. The list whose raise throws
+// gives 1 and changes nothing else: a begin comes with the next violating
+// list, an end with the next list that keeps the rules or the next lost
+// report. Begins and ends still pair up, and nothing waits forever.
+TEST_P(FaceEvasionThrowingHost, ReceiveGivesOneAndEventsStillPairUp) {
+    const HostThrowCase& c = GetParam();
+    TestHost::Watchdog watchdog(c.name);
+    if (c.value == nullptr) {
+        host.events.ThrowOnEvent(c.nth);
+    } else {
+        host.events.ThrowOnValue(c.value, c.nth);
+    }
+    const std::vector<ZEL8::int32_t> states = Join({Repeat(kLower, 6), Repeat(kNo, 6), Repeat(kLower, 6)});
+    for (std::size_t i = 0; i < states.size() + 2; ++i) {
+        const ZEL8::int32_t status = i < states.size() ? 0 : kLost;
+        const ZEL8::int32_t type = i < states.size() ? states[i] : kLower;
+        EXPECT_EQ(SendList(i, {{7, type, status}}), i == c.failingList ? ZEL8::EGeneralError : ZEL8::ENotError)
+            << "list " << i;
+    }
+    EXPECT_THAT(host.logger.Texts(), ::testing::ElementsAre("Error during frame prcessing: std::bad_alloc"));
+    DestroyDetector();
+
+    const auto events = Evasions();
+    ASSERT_EQ(events.size(), 4u);
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        EXPECT_EQ(events[i].kind, EventKind::Begin) << i;
+        EXPECT_EQ(events[i + 1].kind, EventKind::End) << i + 1;
+        EXPECT_EQ(events[i].String("EventUuid"), events[i + 1].String("EventUuid")) << i;
+    }
+    for (const EventRecord& event : events) {
+        EXPECT_LE(event.time, TimeOf(states.size() + 1)) << "no end waited for the destruction";
+    }
+    EXPECT_EQ(host.events.Cancelled().size(), c.value == nullptr ? 0u : 1u);
+    for (const EventRecord& event : host.events.All()) {
+        EXPECT_NE(event.state, TestHost::EventState::Open) << event.index;
+    }
+    EXPECT_THAT(host.Problems(), ::testing::IsEmpty());
+}
+
+const HostThrowCase kHostThrows[] = {
+    {"FirstBeginsCreateEvent", nullptr, 1, 4},
+    {"FirstEndsCreateEvent", nullptr, 2, 10},
+    {"SecondBeginsCreateEvent", nullptr, 3, 16},
+    {"LostReportsCreateEvent", nullptr, 4, 18},
+    {"BeginsGroupSetter", "DetectorsGroup", 1, 4},
+    {"BeginsRegionSetter", "EventRegion", 1, 4},
+    {"EndsUuidSetter", "EventUuid", 2, 10},
+    {"LostReportsGroupSetter", "DetectorsGroup", 4, 18},
+};
+
+INSTANTIATE_TEST_SUITE_P(HostThrows, FaceEvasionThrowingHost, ::testing::ValuesIn(kHostThrows),
+                         [](const ::testing::TestParamInfo<HostThrowCase>& info) { return info.param.name; });
+
 // ---- Unreadable targets
 
 enum class Failure { Status, Geometry, EvasionType };

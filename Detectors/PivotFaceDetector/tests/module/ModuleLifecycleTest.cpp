@@ -249,4 +249,23 @@ TEST_F(ModuleLifecycle, NullDetectorTypeAnswersNullWithOneError) {
     EXPECT_EQ(entries[0].text.rfind("Error during detector creation: ", 0), 0u) << entries[0].text;
 }
 
+// A host that passes no event factory gets no detector of either type, and
+// no crash on a first frame or on Destroy.
+class ModuleNullEventFactory : public ModuleLifecycle, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ModuleNullEventFactory, AnswersNullWithTheReason) {
+    ASSERT_EQ(Initialize(m_host), ZEL8::ENotError);
+    m_host.logger.Clear();
+
+    EXPECT_EQ(m_module.Module()->CreateDetector(GetParam(), nullptr), nullptr);
+    const auto entries = m_host.logger.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, ZEL8::LOG_ERROR);
+    EXPECT_EQ(entries[0].function, "CreateDetector");
+    EXPECT_EQ(entries[0].text, "Error during detector creation: Detector event factory is null.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ModuleNullEventFactory, testing::Values("PivotFaceDetector", "FaceEvasionDetector"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The per-face estimations over the scripted SDK: what reaches the SDK, how
 // its answers convert, and one log entry with a neutral value per failure.
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -75,6 +77,54 @@ TEST_F(EstimationsTest, ZeroAnglesAreStillAValidPose) {
     const VAZiridor::HeadPose pose = observer->GetHeadPose(&m_warp);
     EXPECT_TRUE(pose.valid);
     EXPECT_EQ(pose.pitch, 0);
+}
+
+// Angles that cannot be converted to int32 make the pose invalid, with one
+// error, instead of undefined behaviour.
+struct BadAngleCase {
+    const char* name;
+    float pitch;
+    float yaw;
+    float roll;
+};
+
+class BadHeadPose : public EstimationsTest, public testing::WithParamInterface<BadAngleCase> {};
+
+TEST_P(BadHeadPose, IsInvalidWithOneError) {
+    const BadAngleCase& c = GetParam();
+    TestHost::Logger logger;
+    auto observer = Make(&logger);
+    S().angles.pitch = c.pitch;
+    S().angles.yaw = c.yaw;
+    S().angles.roll = c.roll;
+    const VAZiridor::HeadPose pose = observer->GetHeadPose(&m_warp);
+    EXPECT_FALSE(pose.valid);
+    EXPECT_EQ(pose.pitch, 0);
+    EXPECT_EQ(pose.yaw, 0);
+    EXPECT_EQ(pose.roll, 0);
+    EXPECT_EQ(logger.Size(), 1u);
+    EXPECT_TRUE(logger.Contains(ZEL8::LOG_ERROR, "Failed to estimate head pose. What: angles out of range"));
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(Angles, BadHeadPose,
+                         testing::Values(BadAngleCase{"NaNPitch", kNaN, 0.f, 0.f},
+                                         BadAngleCase{"InfiniteYaw", 0.f, kInf, 0.f},
+                                         BadAngleCase{"MinusInfiniteRoll", 0.f, 0.f, -kInf},
+                                         BadAngleCase{"YawAboveInt32", 0.f, 3.0e9f, 0.f},
+                                         BadAngleCase{"RollBelowInt32", 0.f, 0.f, -2.2e9f}),
+                         [](const testing::TestParamInfo<BadAngleCase>& info) { return info.param.name; });
+
+TEST_F(EstimationsTest, LargestAnglesInsideInt32StayValid) {
+    auto observer = Make(nullptr);
+    S().angles.pitch = 2147483520.f;  // the largest float below 2^31
+    S().angles.yaw = -2147483648.f;
+    const VAZiridor::HeadPose pose = observer->GetHeadPose(&m_warp);
+    EXPECT_TRUE(pose.valid);
+    EXPECT_EQ(pose.pitch, 2147483520);
+    EXPECT_EQ(pose.yaw, INT32_MIN);
 }
 
 struct AgeCase {

@@ -308,32 +308,44 @@ TEST_F(ObserverTest, StopWaitsForADeliveryInProgressToItsObserver) {
 
 TEST_F(ObserverTest, ObserversComeAndGoWhileTheEngineDelivers) {
     // The first holds the shared engine while the others go.
+    constexpr int kObservers = 5;
+    constexpr int kRounds = 200;
     std::vector<std::unique_ptr<VAZiridor::Observer>> observers;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kObservers; ++i) {
         observers.push_back(Make());
     }
     fakesdk::FakeTrackEngine& engine = *m_sdk.TrackEngine();
+    const std::vector<fsdk::Ref<fakesdk::FakeStream>> streams = engine.streams;
+    auto deliverPending = [&] {
+        auto batch = fsdk::acquire(new fakesdk::FakeBatch());
+        for (const auto& stream : streams) {
+            for (fakesdk::Pending& p : stream->Take()) {
+                batch->Add(stream->getId(), std::move(p));
+            }
+        }
+        engine.Deliver(batch);
+    };
     std::atomic<bool> done{false};
     // The stream list stays as it is from here on.
     std::thread delivering([&] {
         while (!done) {
-            auto batch = fsdk::acquire(new fakesdk::FakeBatch());
-            for (const auto& stream : engine.streams) {
-                for (fakesdk::Pending& p : stream->Take()) {
-                    batch->Add(stream->getId(), std::move(p));
-                }
-            }
-            engine.Deliver(batch);
+            deliverPending();
             std::this_thread::yield();
         }
     });
+    std::vector<std::vector<ZEL8::timestamp_t>> popped(kObservers);
+    std::vector<int> accepted(kObservers, 0);
     VAZiridor::FrameResult result;
-    for (int round = 0; round < 200; ++round) {
-        for (auto& o : observers) {
-            if (o) {
-                o->PushFrame(Planar(round).get());
-                while (o->PopFrameTracklets(result)) {
-                }
+    auto popAll = [&](int i) {
+        while (observers[i]->PopFrameTracklets(result)) {
+            popped[i].push_back(result.ts);
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kObservers; ++i) {
+            if (observers[i]) {
+                accepted[i] += observers[i]->PushFrame(Planar(round).get()) ? 1 : 0;
+                popAll(i);
             }
         }
         if (round % 50 == 49) {
@@ -342,6 +354,58 @@ TEST_F(ObserverTest, ObserversComeAndGoWhileTheEngineDelivers) {
     }
     done = true;
     delivering.join();
+    deliverPending();
+
+    for (int i = 0; i < kObservers; ++i) {
+        SCOPED_TRACE("observer " + std::to_string(i));
+        EXPECT_EQ(streams[i]->pushedIds.size(), static_cast<std::size_t>(accepted[i]));
+        if (observers[i]) {
+            // Every frame it pushed came back once, in order.
+            popAll(i);
+            ASSERT_EQ(popped[i].size(), static_cast<std::size_t>(kRounds));
+            for (int round = 0; round < kRounds; ++round) EXPECT_EQ(popped[i][round], static_cast<ZEL8::timestamp_t>(round));
+        } else {
+            // Its stream was stopped; what it got before is in order and no
+            // frame came twice.
+            EXPECT_GE(streams[i]->stopCalls, 1);
+            for (std::size_t k = 0; k < popped[i].size(); ++k) EXPECT_EQ(popped[i][k], k);
+        }
+    }
+    EXPECT_TRUE(SharedLogger().Find("Failed to deliver").empty());
+    observers.clear();
+    for (const auto& stream : streams) EXPECT_GE(stream->stopCalls, 1);
+}
+
+// One stream whose frames cannot be handed over loses only its own frames:
+// the other streams of the batch still get theirs.
+TEST_F(ObserverTest, FailingStreamDropsOnlyItsOwnFrames) {
+    auto a = Make();
+    auto b = Make();
+    auto& streamA = *m_sdk.TrackEngine()->streams[0];
+    auto& streamB = *m_sdk.TrackEngine()->streams[1];
+    ASSERT_TRUE(a->PushFrame(Planar(10).get()));
+    ASSERT_TRUE(a->PushFrame(Planar(11).get()));
+    ASSERT_TRUE(b->PushFrame(Planar(20).get()));
+    auto batch = fsdk::acquire(new fakesdk::FakeBatch());
+    for (auto* s : {&streamA, &streamB}) {
+        for (fakesdk::Pending& p : s->Take()) {
+            batch->Add(s->getId(), std::move(p));
+        }
+    }
+    int calls = 0;
+    batch->onResult = [&calls] {
+        if (++calls == 1) throw std::runtime_error("result lost");
+    };
+    m_sdk.TrackEngine()->Deliver(batch);
+
+    VAZiridor::FrameResult result;
+    EXPECT_FALSE(a->PopFrameTracklets(result));
+    ASSERT_TRUE(b->PopFrameTracklets(result));
+    EXPECT_EQ(result.ts, 20u);
+    const std::string line =
+        "Failed to deliver tracking results of stream " + std::to_string(streamA.getId()) + ". What: result lost";
+    EXPECT_TRUE(SharedLogger().Contains(ZEL8::LOG_ERROR, line));
+    EXPECT_EQ(SharedLogger().Find("Failed to deliver").size(), 1u);
 }
 
 struct PositionCase {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,6 +42,8 @@ public:
 
     int DestroyCount() const { return m_destroyed.Count(); }
     DestroyCounter Counter() const { return m_destroyed; }
+    // GetBuffer answers null from now on.
+    void NoBuffer() { m_noBuffer = true; }
 
 private:
     void CheckAlive(const char* operation) const;
@@ -51,6 +54,7 @@ private:
     const Ownership m_ownership;
     const ZEL8::MFF::BufferTypes m_type;
     ProblemLogPtr m_problems;
+    bool m_noBuffer = false;
     DestroyCounter m_destroyed;
     LiveBuffer m_live{static_cast<const ZEL8::MFF::IMultimediaBuffer*>(this)};
 };
@@ -88,6 +92,9 @@ public:
     // Requests for `name` answer null until Allow(name).
     void ReturnNullFor(const std::string& name);
     void Allow(const std::string& name);
+    // Blobs named `name` hold at most `bytes` bytes, whatever was asked; with
+    // 0 they have no buffer at all (GetBuffer answers null).
+    void ShortBlobsFor(const std::string& name, ZEL8::uint32_t bytes);
 
     // A blob made by the test, kept like the others.
     Blob& Create(ZEL8::timestamp_t timestamp, const std::string& name, std::vector<ZEL8::uint8_t> bytes);
@@ -104,6 +111,7 @@ private:
     std::vector<BlobRequest> m_requests;        // guarded by m_mutex
     int m_nullNext = 0;                         // guarded by m_mutex
     std::set<std::string> m_nullNames;          // guarded by m_mutex
+    std::map<std::string, ZEL8::uint32_t> m_shortNames;  // guarded by m_mutex
 };
 
 }  // namespace TestHost

@@ -166,6 +166,13 @@ public:
     void NoArgsAdjusterFor(const std::string& name);
     // Commit answers `code` (the event is still recorded as committed).
     void SetCommitResult(ZEL8::result_t code);
+    // A host under memory pressure: the `nth` next event request, the `nth`
+    // next setter call of value `name`, or the `nth` next Commit throws
+    // std::bad_alloc, once. Nothing is recorded for a request that threw; a
+    // value or Commit that threw leaves its event open.
+    void ThrowOnEvent(int nth = 1);
+    void ThrowOnValue(const std::string& name, int nth = 1);
+    void ThrowOnCommit(int nth = 1);
 
     // ---- What the host saw
     std::vector<EventRecord> All() const;
@@ -210,6 +217,9 @@ private:
     bool m_noArgsAdjuster = false;                          // guarded by m_mutex
     std::set<std::string> m_noArgsAdjusterNames;            // guarded by m_mutex
     ZEL8::result_t m_commitResult = 0;                      // guarded by m_mutex
+    int m_throwOnEvent = 0;                                 // guarded by m_mutex
+    std::map<std::string, int> m_throwOnValue;              // guarded by m_mutex
+    int m_throwOnCommit = 0;                                // guarded by m_mutex
     std::size_t m_refusals = 0;                             // guarded by m_mutex
     std::function<void(const EventRecord&)> m_listener;     // guarded by m_mutex
 };

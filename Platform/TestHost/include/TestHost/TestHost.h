@@ -15,6 +15,7 @@
 #include "TestHost/ServiceProvider.h"
 #include "TestHost/Statistics.h"
 #include "TestHost/Targets.h"
+#include "TestHost/Watchdog.h"
 
 namespace TestHost {
 
