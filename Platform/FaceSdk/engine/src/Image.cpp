@@ -190,15 +190,30 @@ Result<Image::Error> Image::create(int width, int height, Format format, const v
         return Error::InvalidDataPtr;
     }
     if (copy) {
-        // Copy first into a new image: data may belong to this image.
-        Image fresh;
-        const auto r = fresh.create(width, height, format, residence, deviceId);
-        if (r.isError()) {
+        // Copy first into new pixels: data may belong to this image. The copy
+        // writes every byte, so they are not zeroed first (a full frame each).
+        const Error e = checkGeometry(width, height, format, residence);
+        if (e != Error::Ok) {
             reset();
-            return r;
+            return e;
         }
-        std::memcpy(fresh.m_data, data, fresh.getDataSize());
-        *this = std::move(fresh);
+        const size_t bytes = static_cast<size_t>(width) * height * format.getByteDepth();
+        std::shared_ptr<uint8_t> owner;
+        try {
+            owner.reset(new uint8_t[bytes], std::default_delete<uint8_t[]>());
+        } catch (...) {
+            reset();
+            return Error::OutOfMemory;
+        }
+        std::memcpy(owner.get(), data, bytes);
+        reset();
+        m_owner = std::move(owner);
+        m_data = m_owner.get();
+        m_width = width;
+        m_height = height;
+        m_format = format;
+        m_residence = residence;
+        m_deviceId = deviceId;
         return Error::Ok;
     }
     reset();

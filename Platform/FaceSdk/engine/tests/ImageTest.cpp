@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,16 @@ TEST(ImageTest, WrapUsesCallerPixelsAndCopyTakesItsOwn) {
     pixels[0] = 1;
     EXPECT_EQ(static_cast<const uint8_t*>(wrapped.getData())[0], 1);
     EXPECT_EQ(static_cast<const uint8_t*>(copied.getData())[0], 9);
+}
+
+TEST(ImageTest, CopyingItsOwnPixelsKeepsThem) {
+    Image image(5, 3, Format::R8G8B8);
+    ASSERT_TRUE(image.isValid());
+    std::fill_n(static_cast<uint8_t*>(image.getData()), image.getDataSize(), uint8_t{7});
+    // The source is this image's own, only pixels: read before they go.
+    ASSERT_TRUE(image.create(5, 3, Format::R8G8B8, image.getData(), true).isOk());
+    const auto* p = static_cast<const uint8_t*>(image.getData());
+    EXPECT_TRUE(std::all_of(p, p + image.getDataSize(), [](uint8_t v) { return v == 7; }));
 }
 
 TEST(ImageTest, BadGeometryGivesANullImageAndAnError) {
