@@ -85,6 +85,28 @@ TEST(ImageTest, CopyingItsOwnPixelsKeepsThem) {
     EXPECT_TRUE(std::all_of(p, p + image.getDataSize(), [](uint8_t v) { return v == 7; }));
 }
 
+TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
+    const void* released = nullptr;
+    {
+        Image frame(1280, 720, Format::R8G8B8);
+        ASSERT_TRUE(frame.isValid());
+        std::fill_n(static_cast<uint8_t*>(frame.getData()), frame.getDataSize(), uint8_t{200});
+        released = frame.getData();
+    }
+    Image next(1280, 720, Format::R8G8B8);
+    ASSERT_TRUE(next.isValid());
+    EXPECT_EQ(next.getData(), released) << "a frame's pixels serve the next frame of the size";
+    const auto* p = static_cast<const uint8_t*>(next.getData());
+    EXPECT_TRUE(std::all_of(p, p + next.getDataSize(), [](uint8_t v) { return v == 0; }));
+
+    // A copy into reused pixels carries the source whole.
+    std::vector<uint8_t> source(next.getDataSize(), 31);
+    next = Image();
+    Image copied(1280, 720, Format::R8G8B8, source.data(), true);
+    ASSERT_TRUE(copied.isValid());
+    EXPECT_EQ(std::memcmp(copied.getData(), source.data(), source.size()), 0);
+}
+
 TEST(ImageTest, BadGeometryGivesANullImageAndAnError) {
     struct Case {
         int w, h;
