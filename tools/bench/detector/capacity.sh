@@ -22,5 +22,5 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 for n in "${counts[@]}"; do
   echo "load average before ${n} stream(s): $(cut -d' ' -f1-3 /proc/loadavg)"
   # Loading the clip and winding down take seconds; the bound is generous.
-  timeout 180 "$bench" --streams "$n" --seconds 20 --all-features | grep '^summary'
+  timeout 180 "$bench" --streams "$n" --seconds 20 --all-features 2>&1 | grep -v ': sending$' | grep -v '^ *[0-9]' | grep -v '^stream '
 done
