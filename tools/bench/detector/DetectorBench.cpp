@@ -17,7 +17,8 @@
 // "recognitionEnable" and sets "PreferredTimeout" 1.
 //
 // Reported per stream: frames sent, frame results delivered (target lists),
-// pushes the adapter refused, time in Receive and rates. Then one summary:
+// time in Receive and rates. Then one summary (refused: pushes the adapter
+// refused, all streams together):
 //   kept-up      streams whose every frame gave a target list with no push refused
 //   cores/stream process CPU time over wall time while the streams send,
 //                divided by the streams (the bench's own frame copies excluded)
@@ -74,7 +75,6 @@ struct Options {
 struct StreamResult {
     int sent = 0;
     std::size_t results = 0;
-    std::size_t refused = 0;
     double receiveSeconds = 0;
     double wallSeconds = 0;
     double copyCpuSeconds = 0;  // the bench's own frame copies
@@ -200,7 +200,6 @@ StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& picture
     // Lists of frame results; the first reconfiguration and the final one carry none.
     const std::size_t lists = host.events.Committed("TargetList").size();
     result.results = lists >= 2 ? lists - 2 : 0;
-    result.refused = host.logger.Find("failed pushing the frame to stream").size();
     return result;
 }
 
@@ -283,11 +282,13 @@ int main(int argc, char** argv) {
         run.release = true;
         for (auto& t : threads) t.join();
         const double cpuWithTail = ProcessCpuSeconds() - cpuStart;
+        // The detectors log through the module's host, which all streams share.
+        const std::size_t refused = host.logger.Find("failed pushing the frame to stream").size();
 
         std::cout << options.streams << " stream(s) of " << count << " frames, " << options.width << "x"
                   << options.height << (options.nv12 ? " NV12" : " I420") << (options.paced ? ", paced at 25 fps" : "")
                   << (options.allFeatures ? ", all features" : "") << "\n";
-        std::cout << "stream  sent  results  refused  receive-ms/frame  results/s\n";
+        std::cout << "stream  sent  results  receive-ms/frame  results/s\n";
         StreamResult all;
         double wall = 0;
         int keptUp = 0;
@@ -295,14 +296,14 @@ int main(int argc, char** argv) {
         for (int s = 0; s < options.streams; ++s) {
             const StreamResult& r = results[s];
             std::cout << std::setw(6) << s << std::setw(6) << r.sent << std::setw(9) << r.results << std::setw(9)
-                      << r.refused << std::setw(18) << std::fixed << std::setprecision(2)
+                      << std::setw(18) << std::fixed << std::setprecision(2)
                       << 1000.0 * r.receiveSeconds / r.sent << std::setw(11) << r.results / r.wallSeconds << "\n";
             all.sent += r.sent;
             all.results += r.results;
-            all.refused += r.refused;
             all.copyCpuSeconds += r.copyCpuSeconds;
             wall = std::max(wall, r.wallSeconds);
-            if (r.refused == 0 && r.results >= static_cast<std::size_t>(r.sent)) ++keptUp;
+            // A refused push leaves its frame without a target list.
+            if (r.results >= static_cast<std::size_t>(r.sent)) ++keptUp;
             receiveMs.insert(receiveMs.end(), r.receiveMs.begin(), r.receiveMs.end());
         }
         std::cout << "all: " << all.results << " frame results in " << std::setprecision(2) << wall << " s = "
@@ -315,7 +316,7 @@ int main(int argc, char** argv) {
         const double p99 = Percentile(receiveMs, 0.99);
         const double coresPerStream = (cpu - all.copyCpuSeconds) / wallAll / options.streams;
         std::cout << std::setprecision(2) << "summary: streams " << options.streams << ", kept-up " << keptUp << "/"
-                  << options.streams << ", results " << all.results << "/" << all.sent << ", refused " << all.refused
+                  << options.streams << ", results " << all.results << "/" << all.sent << ", refused " << refused
                   << ", cores/stream " << std::setprecision(3) << coresPerStream << " (all " << std::setprecision(2)
                   << cpu / wallAll << " cores incl. the bench's copies)"
                   << ", receive ms p50 " << p50 << " p95 " << p95 << " p99 " << p99 << ", >40ms "
