@@ -287,4 +287,52 @@ TEST_F(SearcherPhotos, SearchersOnSeveralThreadsAgree) {
     }
 }
 
+// Comparisons keep no lock and no per-call settings look-up: many threads at
+// once get what one thread gets, and a damaged blob is refused on every call,
+// also after many good ones.
+TEST_F(SearcherPhotos, ComparisonsFromManyThreadsMatchOneThread) {
+    auto searcher = MakeSearcher(&logger);
+    const std::vector<std::vector<uint8_t>> blobs = {Blob(*searcher, ReadFile(Media("grace_hopper.jpg"))),
+                                                     Blob(*searcher, ReadFile(Media("grace_hopper_512x512.jpg"))),
+                                                     Blob(*searcher, ReadFile(Media("astronaut.png")))};
+    for (const auto& blob : blobs) ASSERT_FALSE(blob.empty());
+    auto damaged = blobs[1];
+    damaged[100] ^= 0x01;
+    std::vector<float> reference;
+    for (const auto& a : blobs)
+        for (const auto& b : blobs) reference.push_back(Similarity(*searcher, a, b));
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 50;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<int> accepted(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t i = 0; i < blobs.size(); ++i) {
+                    for (size_t j = 0; j < blobs.size(); ++j) {
+                        const auto [code, value] = searcher->CompareDescriptors(
+                            blobs[i].data(), blobs[j].data(), static_cast<uint32_t>(blobs[i].size()),
+                            static_cast<uint32_t>(blobs[j].size()));
+                        if (code != ZEL8::ENotError || value != reference[i * blobs.size() + j]) ++mismatches[t];
+                    }
+                }
+                try {
+                    searcher->CompareDescriptors(blobs[0].data(), damaged.data(),
+                                                 static_cast<uint32_t>(blobs[0].size()),
+                                                 static_cast<uint32_t>(damaged.size()));
+                    ++accepted[t];
+                } catch (const std::runtime_error&) {
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+        EXPECT_EQ(accepted[t], 0) << "thread " << t << ": a damaged blob was compared";
+    }
+}
+
 }  // namespace

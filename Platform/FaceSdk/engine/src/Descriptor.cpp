@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include <boost/crc.hpp>
+#include <libdeflate.h>
+
+#include "fsdk/IFaceEngine.h"
 
 namespace fsdk::detail {
 namespace {
@@ -18,11 +20,16 @@ uint32_t getU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint32_t crc32(const uint8_t* data, size_t size) {
-    boost::crc_32_type crc;
-    crc.process_bytes(data, size);
-    return crc.checksum();
+// CRC-32 (IEEE, reflected; the same as zlib's and Boost's crc_32_type).
+// libdeflate's runs on the CPU's carry-less multiply: a blob is checked per
+// comparison, so this is a large part of one.
+uint32_t checksum(const uint8_t* data, size_t size) {
+    return libdeflate_crc32(0, data, size);
 }
+
+// Blobs up to this size are read on the stack: a descriptor is loaded per
+// comparison, so its load allocates nothing but the values.
+constexpr size_t kStackBlob = 4 + 8 + kDescriptorLength * 4 + 4;
 
 static_assert(sizeof(float) == 4, "descriptor values are 32-bit floats");
 
@@ -52,7 +59,7 @@ Result<ISerializableObject::Error> Descriptor::save(IArchive* archive, uint32_t 
             putU32(bytes, bits);
         }
         if (signature)
-            putU32(bytes, crc32(bytes.data(), bytes.size()));
+            putU32(bytes, checksum(bytes.data(), bytes.size()));
         archive->setSizeHint(bytes.size());
         return archive->write(bytes.data(), bytes.size()) ? Error::Ok : Error::ArchiveWrite;
     } catch (...) {
@@ -65,36 +72,49 @@ Result<ISerializableObject::Error> Descriptor::load(IArchive* archive, uint32_t 
         return Error::InputArchive;
     try {
         const bool signature = !(flags & NoSignature);
-        std::vector<uint8_t> bytes(signature ? 12 : 8);
-        if (!archive->read(bytes.data(), bytes.size()))
+        const size_t header = signature ? 12 : 8;
+        uint8_t head[12];
+        if (!archive->read(head, header))
             return Error::ArchiveRead;
         size_t pos = 0;
         if (signature) {
-            if (std::memcmp(bytes.data(), kMagic, 4) != 0)
+            if (std::memcmp(head, kMagic, 4) != 0)
                 return Error::Signature;
             pos = 4;
         }
-        const uint32_t version = getU32(bytes.data() + pos);
-        const uint32_t count = getU32(bytes.data() + pos + 4);
+        const uint32_t version = getU32(head + pos);
+        const uint32_t count = getU32(head + pos + 4);
         if (version != m_version)
             return Error::Signature;
         if (count != m_length)
             return Error::Size;
-        const size_t header = bytes.size();
-        bytes.resize(header + static_cast<size_t>(count) * 4 + (signature ? 4 : 0));
-        if (!archive->read(bytes.data() + header, bytes.size() - header))
+        // The whole blob in one buffer, as the checksum covers the header too.
+        const size_t total = header + static_cast<size_t>(count) * 4 + (signature ? 4 : 0);
+        uint8_t onStack[kStackBlob];
+        std::vector<uint8_t> onHeap;
+        uint8_t* bytes = onStack;
+        if (total > sizeof(onStack)) {
+            onHeap.resize(total);
+            bytes = onHeap.data();
+        }
+        std::memcpy(bytes, head, header);
+        if (!archive->read(bytes + header, total - header))
             return Error::ArchiveRead;
         if (signature) {
-            const size_t body = bytes.size() - 4;
-            if (crc32(bytes.data(), body) != getU32(bytes.data() + body))
+            const size_t body = total - 4;
+            if (checksum(bytes, body) != getU32(bytes + body))
                 return Error::Signature;
         }
-        std::vector<float> values(count);
+        m_values.resize(count);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The blob's byte order is the machine's: one copy.
+        std::memcpy(m_values.data(), bytes + header, static_cast<size_t>(count) * 4);
+#else
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t bits = getU32(bytes.data() + header + 4 * i);
-            std::memcpy(&values[i], &bits, 4);
+            const uint32_t bits = getU32(bytes + header + 4 * i);
+            std::memcpy(&m_values[i], &bits, 4);
         }
-        m_values = std::move(values);
+#endif
         return Error::Ok;
     } catch (...) {
         return Error::ArchiveRead;

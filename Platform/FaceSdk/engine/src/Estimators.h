@@ -95,8 +95,8 @@ private:
     mutable NetPool<facenets::ExpressionNet> m_net;
 };
 
-// Colour and texture of the nose and mouth regions of a warp against the
-// skin between the eyes; no net.
+// The lips' parting line, and the colour of mouth, chin and nose regions of
+// a warp against the skin between the eyes; no net.
 class MedicalMaskEstimator final : public RefCountedImpl<IMedicalMaskEstimator> {
 public:
     Result<FSDKError> estimate(const Image& warp, MedicalMaskEstimation& out) const noexcept override;

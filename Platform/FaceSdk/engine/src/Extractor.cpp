@@ -7,6 +7,7 @@
 
 #include "CvImage.h"
 #include "Estimators.h"
+#include "fsdk/IFaceEngine.h"
 
 namespace fsdk::detail {
 
@@ -78,8 +79,17 @@ ResultValue<FSDKError, MatchingResult> DescriptorMatcher::match(const IDescripto
     if (n == 0 || second->getDescriptorLength() != n)
         return FSDKError::InvalidDescriptor;
     try {
-        std::vector<float> a(n), b(n);
-        if (!first->getDescriptor(a.data(), n) || !second->getDescriptor(b.data(), n))
+        // Matching runs per comparison: descriptors of the SDK's length are
+        // read into the stack, only longer ones into the heap.
+        float onStack[2 * kDescriptorLength];
+        std::vector<float> onHeap;
+        float* a = onStack;
+        if (n > kDescriptorLength) {
+            onHeap.resize(2 * static_cast<size_t>(n));
+            a = onHeap.data();
+        }
+        float* b = a + n;
+        if (!first->getDescriptor(a, n) || !second->getDescriptor(b, n))
             return FSDKError::InvalidDescriptor;
         double sum = 0;
         for (uint32_t i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 #include "fsdk/IFaceEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -31,10 +32,19 @@ std::string textSetting(ISettingsProvider* p, const char* section, const char* k
     return p ? p->getValue(section, key).asString(fallback) : fallback;
 }
 
+// Changes of the SDK's own providers are counted (settingsRevision); those of
+// another implementation are not, so what is read from one is never kept.
+bool isOwnProvider(ISettingsProvider* provider) noexcept {
+    return dynamic_cast<SettingsProvider*>(provider) != nullptr;
+}
+
 const char* const kDetectorSections[4] = {nullptr, "FaceDetV1::Settings", "FaceDetV2::Settings",
                                           "FaceDetV3::Settings"};
 constexpr int kDefaultTiles[4] = {1, 1, 2, 4};
 
+// Threads: any thread creates objects and swaps providers. m_mutex guards the
+// two providers and is never held while a created object runs; the descriptor
+// model of per-comparison descriptors is read through m_modelCache without it.
 class FaceEngine final : public RefCountedImpl<IFaceEngine> {
 public:
     FaceEngine(std::string dataPath, ISettingsProviderPtr conf, ISettingsProviderPtr runtime)
@@ -44,6 +54,7 @@ public:
           m_conf(std::move(conf)),
           m_runtime(std::move(runtime)),
           m_logger(std::make_shared<Logger>()) {
+        m_confCounted = isOwnProvider(m_conf.get());
         applySettings();
         const EngineConfig c = snapshot();
         m_logger->write(log::SV_INFO, "Face engine {}: data folder {}, models {}", getVersionString(), m_dataPath,
@@ -162,7 +173,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_conf = provider ? ISettingsProviderPtr(provider) : m_defaultConf;
+            m_confCounted = isOwnProvider(m_conf.get());
         }
+        noteSettingsChange();
         applySettings();
         return FSDKError::Ok;
     }
@@ -246,9 +259,31 @@ private:
         }
     }
 
+    // The configured descriptor model. Descriptors are made per comparison
+    // from many threads: while no settings changed since the last read (and
+    // the provider is the SDK's own, whose changes are counted) this is one
+    // atomic load, no lock and no settings look-up.
+    uint32_t descriptorModel() const {
+        const uint64_t revision = settingsRevision();
+        const uint64_t cached = m_modelCache.load(std::memory_order_acquire);
+        if (cached >> kModelBits == revision)
+            return static_cast<uint32_t>(cached & kModelMask);
+        uint32_t model = 0;
+        bool counted = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            model = static_cast<uint32_t>(
+                std::max(0, intSetting(m_conf.get(), "DescriptorFactory::Settings", "model", kDescriptorModelVersion)));
+            counted = m_confCounted;
+        }
+        if (counted && model <= kModelMask && revision < (uint64_t{1} << (64 - kModelBits)))
+            m_modelCache.store(revision << kModelBits | model, std::memory_order_release);
+        return model;
+    }
+
     FSDKError resolveModel(uint32_t requested, uint32_t& version) const {
         try {
-            version = requested ? requested : snapshot().descriptorModel;
+            version = requested ? requested : descriptorModel();
         } catch (...) {
             return FSDKError::Internal;
         }
@@ -292,6 +327,12 @@ private:
     const ISettingsProviderPtr m_defaultRuntime;
     mutable std::mutex m_mutex;
     ISettingsProviderPtr m_conf;     // guarded by m_mutex
+    bool m_confCounted = false;      // m_conf is the SDK's own provider; guarded by m_mutex
+    // The revision a model was read at and the model, in one word; 0 (no
+    // revision is 0) until the first read.
+    static constexpr int kModelBits = 24;
+    static constexpr uint64_t kModelMask = (uint64_t{1} << kModelBits) - 1;
+    mutable std::atomic<uint64_t> m_modelCache{0};
     ISettingsProviderPtr m_runtime;  // guarded by m_mutex
     const std::shared_ptr<Logger> m_logger;
 };

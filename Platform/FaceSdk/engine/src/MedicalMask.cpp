@@ -15,11 +15,24 @@ namespace {
 struct Region {
     float x0, y0, x1, y1;
 };
-constexpr Region kBetweenEyes{0.44f, 0.26f, 0.56f, 0.34f};
-constexpr Region kForehead{0.38f, 0.10f, 0.62f, 0.17f};
-constexpr Region kNose{0.42f, 0.47f, 0.58f, 0.57f};
-constexpr Region kMouth{0.34f, 0.63f, 0.66f, 0.75f};
-constexpr Region kChin{0.40f, 0.76f, 0.60f, 0.83f};
+constexpr Region kEyeBand{0.22f, 0.22f, 0.78f, 0.42f};
+constexpr Region kBetweenEyes{0.42f, 0.24f, 0.58f, 0.38f};
+constexpr Region kMouthBand{0.38f, 0.58f, 0.62f, 0.82f};
+constexpr Region kLeftCheek{0.20f, 0.56f, 0.32f, 0.72f};
+constexpr Region kRightCheek{0.68f, 0.56f, 0.80f, 0.72f};
+constexpr Region kChin{0.40f, 0.77f, 0.60f, 0.84f};
+constexpr Region kUpperLip{0.42f, 0.56f, 0.58f, 0.62f};
+constexpr Region kNose{0.42f, 0.44f, 0.58f, 0.54f};
+constexpr Region kNoseTexture{0.40f, 0.44f, 0.60f, 0.56f};
+constexpr Region kNoseTip{0.46f, 0.44f, 0.54f, 0.52f};
+constexpr Region kLeftNostril{0.40f, 0.52f, 0.48f, 0.58f};
+constexpr Region kRightNostril{0.52f, 0.52f, 0.60f, 0.58f};
+
+// The warp is examined at this size: enough for the mouth line and the
+// nostrils, and blur, JPEG blocks and small faces look alike there.
+constexpr int kSide = 64;
+// How much a second dark line in the mouth band takes from the first.
+constexpr float kRepeatWeight = 0.5f;
 
 cv::Rect toRect(const Region& r, int side) {
     const int x0 = static_cast<int>(r.x0 * side), y0 = static_cast<int>(r.y0 * side);
@@ -28,99 +41,135 @@ cv::Rect toRect(const Region& r, int side) {
     return cv::Rect(x0, y0, x1 - x0, y1 - y0) & cv::Rect(0, 0, side, side);
 }
 
-void collect(const cv::Mat& image, const cv::Rect& r, std::vector<cv::Vec3b>& out) {
-    for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x)
-            out.push_back(image.at<cv::Vec3b>(y, x));
-}
-
-// Loose chroma rule for skin in YCrCb; any complexion in fair light.
-bool skinChroma(const cv::Vec3b& ycrcb) {
-    return ycrcb[1] >= 130 && ycrcb[1] <= 185 && ycrcb[2] >= 75 && ycrcb[2] <= 140;
-}
-
 float median(std::vector<float> v) {
     if (v.empty())
         return 0.f;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    if (v.size() % 2)
+        return v[mid];
+    return 0.5f * (v[mid] + *std::max_element(v.begin(), v.begin() + mid));
 }
-
-constexpr float kSkinChroma = 18.f;
 
 float logistic(float x) {
     return 1.f / (1.f + std::exp(-x));
 }
 
-struct Evidence {
-    float skinReference = 0;  // how much the reference looks like skin, 0..1
-    float noseCovered = 0;    // 0..1
-    float mouthCovered = 0;   // 0..1
+// The face's own skin, taken between the eyes (no mask reaches there, and
+// it shares the light of the lower face): median colour and how far its
+// chroma spreads.
+struct Skin {
+    float L = 0, a = 0, b = 0;
+    float chromaTolerance = 0;
+
+    // A pixel of the same skin: close in chroma, and in lightness within what
+    // shading does (a black or white mask of any chroma falls outside).
+    bool matches(const cv::Vec3f& p) const {
+        const float ratio = (p[0] + 8.f) / (L + 8.f);
+        return std::hypot(p[1] - a, p[2] - b) < chromaTolerance && ratio > 0.4f && ratio < 1.5f;
+    }
 };
 
+Skin skinOf(const cv::Mat& lab) {
+    const cv::Mat ref = lab(toRect(kBetweenEyes, kSide));
+    std::vector<float> ch[3];
+    for (int y = 0; y < ref.rows; ++y)
+        for (int x = 0; x < ref.cols; ++x)
+            for (int c = 0; c < 3; ++c)
+                ch[c].push_back(ref.at<cv::Vec3f>(y, x)[c]);
+    Skin s;
+    s.L = median(ch[0]);
+    s.a = median(ch[1]);
+    s.b = median(ch[2]);
+    auto spread = [](std::vector<float> v, float centre) {
+        for (float& x : v)
+            x = std::abs(x - centre);
+        return median(std::move(v));
+    };
+    s.chromaTolerance = std::max(8.f, 3.f * std::hypot(spread(ch[1], s.a), spread(ch[2], s.b)));
+    return s;
+}
+
+float skinShare(const cv::Mat& lab, const Skin& skin, const Region& region) {
+    const cv::Mat r = lab(toRect(region, kSide));
+    int near = 0;
+    for (int y = 0; y < r.rows; ++y)
+        for (int x = 0; x < r.cols; ++x)
+            near += skin.matches(r.at<cv::Vec3f>(y, x));
+    return static_cast<float>(near) / static_cast<float>(r.total());
+}
+
+// Depth of the darkest horizontal line in a band (a dark row between
+// brighter rows above and below: the parting of the lips), less the depth of
+// the next line apart from it: a pattern repeats its lines, a mouth has one.
+float singleLine(const cv::Mat& lightness, const Region& region) {
+    cv::Mat rows;
+    cv::reduce(lightness(toRect(region, kSide)), rows, 1, cv::REDUCE_AVG);
+    constexpr int kReach = 4;
+    std::vector<float> depth(rows.rows, 0.f);
+    for (int i = 1; i + 1 < rows.rows; ++i) {
+        float above = 0.f, below = 0.f;
+        for (int k = std::max(0, i - kReach); k < i; ++k)
+            above = std::max(above, rows.at<float>(k));
+        for (int k = i + 1; k < std::min(rows.rows, i + 1 + kReach); ++k)
+            below = std::max(below, rows.at<float>(k));
+        depth[i] = std::max(0.f, std::min(above, below) - rows.at<float>(i));
+    }
+    const int deepest = static_cast<int>(std::max_element(depth.begin(), depth.end()) - depth.begin());
+    float next = 0.f;
+    for (int i = 0; i < rows.rows; ++i)
+        if (std::abs(i - deepest) > kReach)
+            next = std::max(next, depth[i]);
+    return depth[deepest] - kRepeatWeight * next;
+}
+
+struct Evidence {
+    float lowerCovered = 0;  // probability that mouth and chin are covered
+    float noseVisible = 0;   // probability that the nose shows (given a covered mouth)
+    float noseHidden = 0;    // share of the nose hidden by something uniform, mouth free
+};
+
+// A mask hides the lips' parting line and replaces the skin around the mouth
+// by fabric. Each cue alone fails somewhere (a skin-coloured mask keeps the
+// colour, a closed mouth under dim light shows a faint line, a patterned mask
+// draws lines of its own), so both go into one logistic score. Lightness
+// contrasts are measured against the eye band's, which blur, small faces and
+// dim light lower alike; colours against the face's own skin, which a tint
+// moves alike. Weights and thresholds were fitted with MaskEval on the people
+// of its tuning half and checked on the held-out half.
 Evidence examine(const cv::Mat& rgb) {
     const int side = std::min(rgb.cols, rgb.rows);
-    cv::Mat square = rgb(cv::Rect(0, 0, side, side));
-    cv::Mat lab, ycrcb;
-    cv::cvtColor(square, lab, cv::COLOR_RGB2Lab);
-    cv::cvtColor(square, ycrcb, cv::COLOR_RGB2YCrCb);
+    cv::Mat small, lab8, lab;
+    cv::resize(rgb(cv::Rect(0, 0, side, side)), small, cv::Size(kSide, kSide), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(small, lab8, cv::COLOR_RGB2Lab);
+    lab8.convertTo(lab, CV_32FC3);
+    cv::Mat lightness;
+    cv::extractChannel(lab, lightness, 0);
 
-    // Reference skin: the pixels between the eyes and on the forehead that
-    // pass the chroma rule; masks never reach there.
-    std::vector<cv::Vec3b> refLab, refYcc;
-    collect(lab, toRect(kBetweenEyes, side), refLab);
-    collect(lab, toRect(kForehead, side), refLab);
-    collect(ycrcb, toRect(kBetweenEyes, side), refYcc);
-    collect(ycrcb, toRect(kForehead, side), refYcc);
-    std::vector<float> L, A, B;
-    for (size_t i = 0; i < refLab.size(); ++i) {
-        if (skinChroma(refYcc[i])) {
-            L.push_back(refLab[i][0]);
-            A.push_back(refLab[i][1]);
-            B.push_back(refLab[i][2]);
-        }
-    }
+    cv::Scalar mean, sd;
+    cv::meanStdDev(lightness(toRect(kEyeBand, kSide)), mean, sd);
+    const float contrast = std::max(3.f, static_cast<float>(sd[0]));
+
+    const Skin skin = skinOf(lab);
+    const float mouthLine = std::min(0.5f, singleLine(lightness, kMouthBand) / contrast);
+    // The better cheek: a turned face shows background beside the other.
+    const float cheeks = std::max(skinShare(lab, skin, kLeftCheek), skinShare(lab, skin, kRightCheek));
+    const float chin = skinShare(lab, skin, kChin), upperLip = skinShare(lab, skin, kUpperLip);
+
+    const float noseSkin = skinShare(lab, skin, kNose);
+    cv::meanStdDev(lightness(toRect(kNoseTexture, kSide)), mean, sd);
+    const float noseTexture = static_cast<float>(sd[0]) / contrast;
+    double darkestLeft = 0, darkestRight = 0;
+    cv::minMaxLoc(lightness(toRect(kLeftNostril, kSide)), &darkestLeft);
+    cv::minMaxLoc(lightness(toRect(kRightNostril, kSide)), &darkestRight);
+    const float tip = static_cast<float>(cv::mean(lightness(toRect(kNoseTip, kSide)))[0]);
+    const float nostrils =
+        std::clamp((tip - static_cast<float>(std::max(darkestLeft, darkestRight))) / contrast, -1.f, 1.5f);
+
     Evidence e;
-    const float skinShare = refLab.empty() ? 0.f : static_cast<float>(L.size()) / refLab.size();
-    e.skinReference = std::clamp(skinShare / 0.25f, 0.f, 1.f);
-    if (L.size() < 8) {
-        for (const auto& p : refLab) {
-            L.push_back(p[0]);
-            A.push_back(p[1]);
-            B.push_back(p[2]);
-        }
-    }
-    const cv::Vec3f ref(median(L), median(A), median(B));
-
-    // Share of a region's pixels that look like this face's skin or lips.
-    // Chroma decides: shading changes lightness far more than colour, and a
-    // mask (white, black, blue...) differs from skin in colour; lips are
-    // skin turned red.
-    auto skinShareOf = [&](std::initializer_list<Region> regions) {
-        int near = 0, total = 0;
-        for (const Region& region : regions) {
-            const cv::Rect r = toRect(region, side);
-            for (int y = r.y; y < r.y + r.height; ++y) {
-                for (int x = r.x; x < r.x + r.width; ++x) {
-                    const cv::Vec3b& p = lab.at<cv::Vec3b>(y, x);
-                    const float da = p[1] - ref[1], db = p[2] - ref[2];
-                    const bool skin = da * da + db * db < kSkinChroma * kSkinChroma;
-                    const bool lips = da > 0.f && da < 45.f && db > -25.f && db < 8.f;
-                    // Far brighter or darker than any shading of the skin:
-                    // white or black fabric of a colour close to the skin's.
-                    // Grey pixels much lighter or darker than the skin are
-                    // white or black fabric, not shading.
-                    const float dl = p[0] - ref[0];
-                    const bool grey = std::hypot(p[1] - 128.f, p[2] - 128.f) < 10.f;
-                    near += (skin || lips) && std::abs(dl) < (grey ? 35.f : 70.f);
-                    ++total;
-                }
-            }
-        }
-        return total ? static_cast<float>(near) / total : 0.f;
-    };
-    e.noseCovered = logistic((0.45f - skinShareOf({kNose})) * 12.f);
-    e.mouthCovered = logistic((0.40f - skinShareOf({kMouth, kChin})) * 12.f);
+    e.lowerCovered = logistic(14.f - 25.f * mouthLine - 3.5f * cheeks - 5.5f * chin - 2.2f * upperLip);
+    e.noseVisible = logistic(2.5f * noseSkin + 1.3f * nostrils - 3.3f);
+    e.noseHidden = (1.f - noseSkin) * std::clamp((0.25f - noseTexture) / 0.1f, 0.f, 1.f);
     return e;
 }
 
@@ -136,13 +185,12 @@ Result<FSDKError> MedicalMaskEstimator::estimate(const Image& warp, MedicalMaskE
         if (rgb.empty())
             return FSDKError::InvalidImageFormat;
         const Evidence e = examine(rgb);
-        const float r = e.skinReference;
         MedicalMaskEstimationExtended m;
-        m.maskScore = r * e.mouthCovered * e.noseCovered;
-        m.maskNotInPlace = r * e.mouthCovered * (1.f - e.noseCovered);
-        m.noMaskScore = r * (1.f - e.mouthCovered) * (1.f - e.noseCovered);
-        // Nose hidden while the mouth is free, or no skin where it must show.
-        m.occludedFaceScore = r * (1.f - e.mouthCovered) * e.noseCovered + (1.f - r);
+        m.maskScore = e.lowerCovered * (1.f - e.noseVisible);
+        m.maskNotInPlace = e.lowerCovered * e.noseVisible;
+        m.noMaskScore = (1.f - e.lowerCovered) * (1.f - e.noseHidden);
+        // Nose hidden while the mouth is free.
+        m.occludedFaceScore = (1.f - e.lowerCovered) * e.noseHidden;
         const float scores[] = {m.maskScore, m.noMaskScore, m.maskNotInPlace, m.occludedFaceScore};
         m.result = static_cast<MedicalMaskExtended>(std::max_element(scores, scores + 4) - scores);
         out = m;

@@ -1,5 +1,6 @@
 #include "SettingsProvider.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -277,6 +278,18 @@ void writeSettings(std::ostream& out, const SettingsMap& settings) {
 
 // ---- provider -------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> g_revision{1};
+}  // namespace
+
+uint64_t settingsRevision() noexcept {
+    return g_revision.load(std::memory_order_acquire);
+}
+
+void noteSettingsChange() noexcept {
+    g_revision.fetch_add(1, std::memory_order_acq_rel);
+}
+
 const char* SettingsProvider::getDefaultPath() const noexcept {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_path.c_str();
@@ -296,6 +309,7 @@ Result<ISettingsProvider::Error> SettingsProvider::load(const char* path) noexce
         std::lock_guard<std::mutex> lock(m_mutex);
         m_settings = std::move(parsed);
         m_path = path;
+        noteSettingsChange();
         return Error::Ok;
     } catch (...) {
         return Error::IOError;
@@ -325,6 +339,7 @@ bool SettingsProvider::save(const char* path) const noexcept {
 void SettingsProvider::clear() noexcept {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_settings.clear();
+    noteSettingsChange();
 }
 
 bool SettingsProvider::isEmpty() const noexcept {
@@ -338,6 +353,7 @@ void SettingsProvider::setValue(const char* section, const char* key, const Valu
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_settings[section][key] = value;
+        noteSettingsChange();
     } catch (...) {
         // Out of memory: the value is not stored.
     }

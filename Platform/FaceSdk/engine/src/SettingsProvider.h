@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <mutex>
@@ -37,6 +38,12 @@ private:
     SettingsMap m_settings;  // guarded by m_mutex
     std::string m_path;      // guarded by m_mutex
 };
+
+// Counts changes to the content of every SDK settings provider of the process
+// (and engines taking another provider): a reader may keep what it read while
+// the count stays the same. Bumped after the change it reports.
+uint64_t settingsRevision() noexcept;
+void noteSettingsChange() noexcept;
 
 // createSettingsProvider without the test seam.
 ResultValue<FSDKError, ISettingsProviderPtr> createOwnSettingsProvider(const char* path) noexcept;

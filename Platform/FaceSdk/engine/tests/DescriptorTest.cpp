@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <boost/crc.hpp>
+
 #include "fsdk/IFaceEngine.h"
 
 namespace {
@@ -171,6 +173,44 @@ TEST_F(DescriptorTest, SimilarityFallsWithDistanceWithinZeroAndOne) {
     EXPECT_EQ(m_matcher->match(a.get(), empty.get()).getError(), fsdk::FSDKError::InvalidDescriptor);
     EXPECT_EQ(m_matcher->match(a.get(), nullptr).getError(), fsdk::FSDKError::InvalidDescriptor);
     EXPECT_EQ(m_engine->createDescriptor(12).getError(), fsdk::FSDKError::UnsupportedModelVersion);
+}
+
+// Stored blobs outlive the code that wrote them: the checksum stays the
+// standard CRC-32 of everything before it, least significant byte first.
+TEST_F(DescriptorTest, ChecksumIsStandardCrc32) {
+    for (float seed : {0.f, 0.3f, 2.5f}) {
+        const auto blob = serialize(make(seed));
+        ASSERT_GT(blob.size(), 4u);
+        boost::crc_32_type crc;
+        crc.process_bytes(blob.data(), blob.size() - 4);
+        const uint32_t expected = crc.checksum();
+        const uint8_t* tail = blob.data() + blob.size() - 4;
+        const uint32_t stored = uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 |
+                                uint32_t(tail[3]) << 24;
+        EXPECT_EQ(stored, expected) << "seed " << seed;
+    }
+}
+
+// The model is looked up once and kept: changes of the engine's settings,
+// in place or by another provider, must still reach the next descriptor.
+TEST_F(DescriptorTest, NewDescriptorsFollowModelSettingChanges) {
+    fsdk::ISettingsProvider* conf = m_engine->getSettingsProvider();
+    ASSERT_NE(conf, nullptr);
+    ASSERT_TRUE(m_engine->createDescriptor().isOk());
+    conf->setValue("DescriptorFactory::Settings", "model", fsdk::ISettingsProvider::Value(60));
+    EXPECT_EQ(m_engine->createDescriptor().getError(), fsdk::FSDKError::UnsupportedModelVersion);
+    EXPECT_EQ(m_engine->createDescriptor().getError(), fsdk::FSDKError::UnsupportedModelVersion);
+    conf->setValue("DescriptorFactory::Settings", "model", fsdk::ISettingsProvider::Value(59));
+    EXPECT_TRUE(m_engine->createDescriptor().isOk());
+
+    auto other = fsdk::createSettingsProvider(nullptr).getValue();
+    other->setValue("DescriptorFactory::Settings", "model", fsdk::ISettingsProvider::Value(58));
+    ASSERT_TRUE(m_engine->setSettingsProvider(other.get()).isOk());
+    EXPECT_EQ(m_engine->createDescriptor().getError(), fsdk::FSDKError::UnsupportedModelVersion);
+    other->clear();  // no model key: the SDK's own
+    EXPECT_TRUE(m_engine->createDescriptor().isOk());
+    ASSERT_TRUE(m_engine->setSettingsProvider(nullptr).isOk());
+    EXPECT_TRUE(m_engine->createDescriptor().isOk());
 }
 
 }  // namespace

@@ -306,3 +306,127 @@ TEST_F(EstimatorsTest, LandmarksDetectorChecksItsSpans) {
 }
 
 }  // namespace
+
+// The mask estimate on real faces that fool a colour rule: dark lipstick and
+// tinted light on bare faces, a mask of the face's own skin colour, and a mask
+// pulled below the nose. Make-up and masks are drawn from the 68 landmarks.
+enum class Change { Lipstick, BlueLight, SkinColouredMask, MaskBelowNose };
+
+struct MaskCase {
+    const char* name;
+    const char* file;
+    Change change;
+    MedicalMaskExtended expected;
+};
+
+class MaskOnPhotosTest : public EstimatorsTest, public ::testing::WithParamInterface<MaskCase> {
+protected:
+    // Landmarks first..last as a polygon.
+    static std::vector<std::vector<cv::Point>> outline(const Landmarks68& l, int first, int last) {
+        std::vector<cv::Point> p;
+        for (int i = first; i <= last; ++i)
+            p.emplace_back(cvRound(l.landmarks[i].x), cvRound(l.landmarks[i].y));
+        return {p};
+    }
+
+    static void change(cv::Mat& rgb, const Landmarks68& l, Change how) {
+        const auto at = [&l](int i) { return cv::Point2f(l.landmarks[i].x, l.landmarks[i].y); };
+        switch (how) {
+        case Change::Lipstick: {
+            cv::Mat lips(rgb.size(), CV_8U, cv::Scalar(0));
+            cv::fillPoly(lips, outline(l, 48, 59), cv::Scalar(255), cv::LINE_AA);
+            cv::fillPoly(lips, outline(l, 60, 67), cv::Scalar(0), cv::LINE_AA);
+            cv::Mat plum(rgb.size(), CV_8UC3, cv::Scalar(90, 15, 45));
+            cv::Mat blended;
+            cv::addWeighted(rgb, 0.2, plum, 0.8, 0, blended);
+            blended.copyTo(rgb, lips);
+            break;
+        }
+        case Change::BlueLight: {
+            std::vector<cv::Mat> ch;
+            cv::split(rgb, ch);
+            ch[0].convertTo(ch[0], CV_8U, 0.7);
+            ch[1].convertTo(ch[1], CV_8U, 0.85);
+            ch[2].convertTo(ch[2], CV_8U, 1.25);
+            cv::merge(ch, rgb);
+            break;
+        }
+        case Change::SkinColouredMask:
+        case Change::MaskBelowNose: {
+            const bool below = how == Change::MaskBelowNose;
+            auto polygon = outline(l, 2, 14);
+            std::vector<cv::Point>& poly = polygon.front();
+            const cv::Point2f top = below ? at(33) + (at(51) - at(33)) * 0.45f : at(28) + (at(29) - at(28)) * 0.3f;
+            poly.emplace_back(cvRound(at(14).x), cvRound(below ? top.y : (at(14).y + top.y) / 2));
+            poly.emplace_back(cvRound(top.x), cvRound(top.y));
+            poly.emplace_back(cvRound(at(2).x), cvRound(below ? top.y : (at(2).y + top.y) / 2));
+            // Skin colour: the cheeks between the eyes and the mouth corners.
+            cv::Mat cheeks(rgb.size(), CV_8U, cv::Scalar(0));
+            const float r = static_cast<float>(cv::norm(at(36) - at(45))) * 0.08f;
+            cv::circle(cheeks, (at(39) + at(48)) * 0.5f, cvRound(r), cv::Scalar(255), cv::FILLED);
+            cv::circle(cheeks, (at(42) + at(54)) * 0.5f, cvRound(r), cv::Scalar(255), cv::FILLED);
+            const cv::Scalar colour = below ? cv::Scalar(150, 195, 220) : cv::mean(rgb, cheeks);
+            cv::fillPoly(rgb, polygon, colour, cv::LINE_AA);
+            break;
+        }
+        }
+    }
+};
+
+TEST_P(MaskOnPhotosTest, StateOfTheChangedFace) {
+    const MaskCase& c = GetParam();
+    Image photo = loadPhoto(c.file);
+    ASSERT_TRUE(photo.isValid());
+    auto landmarks = s_engine->createFaceLandmarksDetector().getValue();
+    auto mask = s_engine->createMedicalMaskEstimator().getValue();
+    std::vector<Face> faces;
+    ASSERT_TRUE(s_detector->detect(photo, photo.getRect(), 20, DT_BBOX, faces).isOk());
+    ASSERT_FALSE(faces.empty());
+    const Face& largest = *std::max_element(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
+        return a.detection.m_rect.getArea() < b.detection.m_rect.getArea();
+    });
+    Landmarks68 l;
+    ASSERT_TRUE(landmarks
+                    ->detectLandmarks68(photo, Span<const Detection>(&largest.detection, 1),
+                                        Span<Landmarks68>(&l, 1))
+                    .isOk());
+
+    // The warp of the face found where the largest one was.
+    const auto warpThere = [&](const Image& image) {
+        std::vector<Face> found;
+        EXPECT_TRUE(s_detector->detect(image, image.getRect(), 20, DT_LANDMARKS5, found).isOk());
+        const FloatRect& r = largest.detection.m_rect;
+        for (const Face& f : found) {
+            const FloatRect& q = f.detection.m_rect;
+            if (std::hypot(q.x + q.width / 2 - r.x - r.width / 2, q.y + q.height / 2 - r.y - r.height / 2) <
+                r.width / 3)
+                return test::warpOf(s_warper, image, f);
+        }
+        return Image();
+    };
+    MedicalMaskEstimationExtended before;
+    ASSERT_TRUE(mask->estimate(warpThere(photo), before).isOk());
+    EXPECT_EQ(before.result, MedicalMaskExtended::NoMask) << "unchanged " << c.file;
+
+    cv::Mat rgb = asMat(photo);
+    change(rgb, l, c.change);
+    MedicalMaskEstimationExtended after;
+    ASSERT_TRUE(mask->estimate(warpThere(photo), after).isOk());
+    EXPECT_EQ(after.result, c.expected) << c.name << " mask " << after.maskScore << " none " << after.noMaskScore
+                                        << " below " << after.maskNotInPlace << " occluded " << after.occludedFaceScore;
+}
+
+const MaskCase kMaskCases[] = {
+    {"LipstickAstronaut", "astronaut.png", Change::Lipstick, MedicalMaskExtended::NoMask},
+    {"LipstickGroup", "sample6.jpg", Change::Lipstick, MedicalMaskExtended::NoMask},
+    {"BlueLightHopper", "grace_hopper.jpg", Change::BlueLight, MedicalMaskExtended::NoMask},
+    {"BlueLightGroup", "sample3.jpg", Change::BlueLight, MedicalMaskExtended::NoMask},
+    {"SkinColouredMaskAstronaut", "astronaut.png", Change::SkinColouredMask, MedicalMaskExtended::Mask},
+    {"SkinColouredMaskHopper", "grace_hopper.jpg", Change::SkinColouredMask, MedicalMaskExtended::Mask},
+    {"SkinColouredMaskGroup", "sample6.jpg", Change::SkinColouredMask, MedicalMaskExtended::Mask},
+    {"MaskBelowNoseAstronaut", "astronaut.png", Change::MaskBelowNose, MedicalMaskExtended::MaskNotInPlace},
+    {"MaskBelowNoseHopper", "grace_hopper.jpg", Change::MaskBelowNose, MedicalMaskExtended::MaskNotInPlace},
+};
+
+INSTANTIATE_TEST_SUITE_P(RealFaces, MaskOnPhotosTest, ::testing::ValuesIn(kMaskCases),
+                         [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
