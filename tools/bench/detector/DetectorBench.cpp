@@ -1,19 +1,46 @@
 // DetectorBench: frames per second of "PivotFaceDetector" over the real
 // adapter, fed the way a host feeds it.
 //
-//   DetectorBench [--streams N] [--frames M] [--width W --height H] [--paced]
-//                 [--nv12] [--module PATH] [--input CLIP]
+//   DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H]
+//                 [--paced] [--nv12] [--all-features] [--module PATH] [--input CLIP]
 //
 // Each stream is its own detector on its own thread, sending the clip's
 // frames scaled to W x H (default 1920 x 1080) as planar YUV 4:2:0 (or NV12).
-// Frames are converted to host buffers before the clock starts. --paced sends
+// The clip's frames (at most M, default 250) are converted to host buffers
+// once, before the clock starts, and shared by the streams; each send copies
+// one into a fresh buffer, as a decoder hands over a new frame. --paced sends
 // 25 frames per second per stream, as cameras do, and shows whether the
 // streams keep up; otherwise each stream sends as fast as Receive returns.
-// Reported per stream and in all: frames sent, frame results delivered
-// (target lists), pushes the adapter refused, time in Receive and rates.
+// --seconds S sends 25 * S frames per stream, paced, running the clip
+// forwards and backwards so faces move on without jumps. --all-features turns
+// on "DetectFaceAttributes", "SendFaceImage", "DetectMedicalMask",
+// "recognitionEnable" and sets "PreferredTimeout" 1.
+//
+// Reported per stream: frames sent, frame results delivered (target lists),
+// time in Receive and rates. Then one summary (refused: pushes the adapter
+// refused, all streams together):
+//   kept-up      streams whose every frame gave a target list with no push refused
+//   cores/stream process CPU time over wall time while the streams send,
+//                divided by the streams (the bench's own frame copies excluded)
+//   receive ms   p50 / p95 / p99 of Receive over all streams, and the share
+//                of calls longer than one frame time (40 ms); the first frame
+//                of each stream (it creates the detector's engines) is sent
+//                before the clock starts and is left out
+//   CPU ms/result process CPU time (until the detectors are destroyed) per
+//                frame result: the cost of a frame, even on a loaded machine
+//   MB/stream    resident memory growth (peak while sending, over the level
+//                before the first detector) divided by the streams
+// The default input is the sample clip with two faces (mask_clip.avi).
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -30,78 +57,157 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr double kFrameSeconds = 0.040;
 
 struct Options {
     int streams = 1;
     int frames = 250;
+    double seconds = 0;
     int width = 1920;
     int height = 1080;
     bool paced = false;
     bool nv12 = false;
+    bool allFeatures = false;
     std::string module = std::string(PIVOT_LIB_DIR) + "/PivotFaceDetector.so";
-    std::string input = std::string(PIVOT_ASSETS) + "/media/faces_clip.avi";
+    std::string input = std::string(PIVOT_ASSETS) + "/media/mask_clip.avi";
 };
 
 struct StreamResult {
     int sent = 0;
     std::size_t results = 0;
-    std::size_t refused = 0;
     double receiveSeconds = 0;
     double wallSeconds = 0;
+    double copyCpuSeconds = 0;  // the bench's own frame copies
+    std::vector<double> receiveMs;
 };
 
-std::vector<cv::Mat> LoadFrames(const Options& options) {
-    cv::VideoCapture video(options.input);
-    if (!video.isOpened()) throw std::runtime_error("cannot read " + options.input);
-    std::vector<cv::Mat> frames;
-    cv::Mat frame;
-    while (static_cast<int>(frames.size()) < options.frames && video.read(frame)) {
-        cv::Mat scaled;
-        cv::resize(frame, scaled, cv::Size(options.width, options.height));
-        frames.push_back(scaled);
-    }
-    if (frames.empty()) throw std::runtime_error("no frames in " + options.input);
-    return frames;
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-StreamResult RunStream(ZEL8::Analytics::IModule* module, const std::vector<cv::Mat>& pictures,
-                       const Options& options, std::atomic<int>& ready) {
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+double ResidentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The clip's frames as host buffers, made once and only copied from.
+class Pictures {
+public:
+    explicit Pictures(const Options& options) : m_nv12(options.nv12) {
+        cv::VideoCapture video(options.input);
+        if (!video.isOpened()) throw std::runtime_error("cannot read " + options.input);
+        cv::Mat frame;
+        while (static_cast<int>(m_planar.size() + m_composite.size()) < options.frames && video.read(frame)) {
+            cv::Mat scaled;
+            cv::resize(frame, scaled, cv::Size(options.width, options.height));
+            if (m_nv12) {
+                m_composite.push_back(TestHost::CompositeFrame::FromBgr(scaled, 0));
+            } else {
+                m_planar.push_back(TestHost::PlanarFrame::FromBgr(scaled, 0));
+            }
+        }
+        if (size() == 0) throw std::runtime_error("no frames in " + options.input);
+    }
+
+    std::size_t size() const { return m_nv12 ? m_composite.size() : m_planar.size(); }
+
+    // The i-th frame sent: the clip forwards, then backwards, and so on.
+    ZEL8::MFF::IMultimediaBuffer* Make(std::size_t i, ZEL8::timestamp_t ts) const {
+        const std::size_t n = size();
+        const std::size_t period = n > 1 ? 2 * (n - 1) : 1;
+        const std::size_t k = i % period;
+        const std::size_t at = k < n ? k : period - k;
+        if (m_nv12) {
+            const TestHost::CompositeFrame& p = *m_composite[at];
+            auto copy = std::make_unique<TestHost::CompositeFrame>(p.GetWidth(), p.GetHeight(), ts, p.GetStride());
+            std::memcpy(copy->GetBuffer(), p.GetBuffer(), p.GetBufferSize());
+            return copy.release();
+        }
+        TestHost::PlanarFrame& p = *m_planar[at];
+        TestHost::PlanarLayout layout;
+        return TestHost::PlanarFrame::FromPlanes(p.GetWidth(), p.GetHeight(), ts, layout, p.PlaneY(), p.GetStrideY(),
+                                                 p.PlaneU(), p.GetStrideU(), p.PlaneV(), p.GetStrideV())
+            .release();
+    }
+
+private:
+    const bool m_nv12;
+    std::vector<std::unique_ptr<TestHost::PlanarFrame>> m_planar;
+    std::vector<std::unique_ptr<TestHost::CompositeFrame>> m_composite;
+};
+
+struct Run {
+    std::atomic<int> ready{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> go{false};
+    std::atomic<bool> release{false};
+};
+
+StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& pictures, int count, const Options& options,
+                       Run& run) {
     TestHost::Host host;
     host.logger.SetLevel(ZEL8::LOG_ERROR);
     ZEL8::Analytics::IDetector* detector = module->CreateDetector("PivotFaceDetector", &host.events);
     if (detector == nullptr) throw std::runtime_error("no detector");
     auto* receiver = TestHost::ViewAs<ZEL8::Analytics::IMediaReceiver>(detector);
-    TestHost::ViewAs<ZEL8::Analytics::IVisualSyncAdjuster>(detector)->SetValue("mode", "CPU");
-
-    // Host buffers made before the clock starts: the host decodes, not us.
-    const ZEL8::timestamp_t start = 1'700'000'000'000ull;
-    std::vector<std::unique_ptr<ZEL8::MFF::IMultimediaBuffer, void (*)(ZEL8::MFF::IMultimediaBuffer*)>> buffers;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const ZEL8::timestamp_t ts = start + i * 40;
-        ZEL8::MFF::IMultimediaBuffer* buffer =
-            options.nv12 ? static_cast<ZEL8::MFF::IMultimediaBuffer*>(TestHost::CompositeFrame::FromBgr(pictures[i], ts).release())
-                         : TestHost::PlanarFrame::FromBgr(pictures[i], ts).release();
-        buffers.emplace_back(buffer, [](ZEL8::MFF::IMultimediaBuffer* b) { b->Destroy(); });
+    auto* adjuster = TestHost::ViewAs<ZEL8::Analytics::IVisualSyncAdjuster>(detector);
+    adjuster->SetValue("mode", "CPU");
+    if (options.allFeatures) {
+        for (const char* name : {"DetectFaceAttributes", "SendFaceImage", "DetectMedicalMask", "recognitionEnable"}) {
+            adjuster->SetValue(name, ZEL8::bool_t(true));
+        }
+        adjuster->SetValue("PreferredTimeout", ZEL8::int32_t(1));
     }
-    ++ready;
-    while (ready.load() < options.streams) std::this_thread::yield();
 
     StreamResult result;
+    result.receiveMs.reserve(count);
+    // The first frame configures the detector and creates (or shares) the
+    // engines: sent before the clock starts, counted in sent and results only.
+    const ZEL8::timestamp_t start = 1'700'000'000'000ull;
+    receiver->Receive(pictures.Make(0, start));
+    ++result.sent;
+    ++run.ready;
+    while (!run.go.load()) std::this_thread::yield();
+
     const auto began = Clock::now();
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
-        if (options.paced) std::this_thread::sleep_until(began + std::chrono::milliseconds(40 * i));
+    for (int i = 1; i < count; ++i) {
+        if (options.paced) std::this_thread::sleep_until(began + std::chrono::milliseconds(40 * (i - 1)));
+        const double copyStart = ThreadCpuSeconds();
+        ZEL8::MFF::IMultimediaBuffer* buffer = pictures.Make(i, start + static_cast<ZEL8::timestamp_t>(i) * 40);
+        result.copyCpuSeconds += ThreadCpuSeconds() - copyStart;
         const auto before = Clock::now();
-        receiver->Receive(buffers[i].release());
-        result.receiveSeconds += std::chrono::duration<double>(Clock::now() - before).count();
+        receiver->Receive(buffer);
+        const double seconds = std::chrono::duration<double>(Clock::now() - before).count();
+        result.receiveSeconds += seconds;
+        result.receiveMs.push_back(1000.0 * seconds);
         ++result.sent;
     }
-    detector->Destroy();
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+    ++run.finished;
+    // Frames still being tracked get their time, as with a host that goes on.
+    while (!run.release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    detector->Destroy();
     // Lists of frame results; the first reconfiguration and the final one carry none.
     const std::size_t lists = host.events.Committed("TargetList").size();
     result.results = lists >= 2 ? lists - 2 : 0;
-    result.refused = host.logger.Find("failed pushing the frame to stream").size();
     return result;
+}
+
+double Percentile(std::vector<double>& values, double p) {
+    if (values.empty()) return 0;
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+    std::nth_element(values.begin(), values.begin() + at, values.end());
+    return values[at];
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -111,14 +217,17 @@ bool Parse(int argc, char** argv, Options& o) {
         const char* v = nullptr;
         if (a == "--streams" && (v = next())) o.streams = std::max(1, std::atoi(v));
         else if (a == "--frames" && (v = next())) o.frames = std::max(1, std::atoi(v));
+        else if (a == "--seconds" && (v = next())) o.seconds = std::max(0.04, std::atof(v));
         else if (a == "--width" && (v = next())) o.width = std::max(16, std::atoi(v));
         else if (a == "--height" && (v = next())) o.height = std::max(16, std::atoi(v));
         else if (a == "--module" && (v = next())) o.module = v;
         else if (a == "--input" && (v = next())) o.input = v;
         else if (a == "--paced") o.paced = true;
         else if (a == "--nv12") o.nv12 = true;
+        else if (a == "--all-features") o.allFeatures = true;
         else return false;
     }
+    if (o.seconds > 0) o.paced = true;
     return true;
 }
 
@@ -127,12 +236,14 @@ bool Parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::cerr << "usage: DetectorBench [--streams N] [--frames M] [--width W --height H] [--paced] [--nv12]"
-                     " [--module PATH] [--input CLIP]\n";
+        std::cerr << "usage: DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H] [--paced]"
+                     " [--nv12] [--all-features] [--module PATH] [--input CLIP]\n";
         return 2;
     }
     try {
-        const std::vector<cv::Mat> pictures = LoadFrames(options);
+        const Pictures pictures(options);
+        const int count = options.seconds > 0 ? static_cast<int>(options.seconds / kFrameSeconds + 0.5)
+                                              : static_cast<int>(pictures.size());
         TestHost::Host host;
         host.logger.SetLevel(ZEL8::LOG_ERROR);
         ModuleLibrary library(options.module);
@@ -140,33 +251,80 @@ int main(int argc, char** argv) {
             ZEL8::ENotError) {
             throw std::runtime_error("InitializeModule failed");
         }
+        const double baseMb = ResidentMb();
         std::vector<StreamResult> results(options.streams);
         std::vector<std::thread> threads;
-        std::atomic<int> ready{0};
+        Run run;
         for (int s = 0; s < options.streams; ++s) {
-            threads.emplace_back([&, s] { results[s] = RunStream(library.Module(), pictures, options, ready); });
+            threads.emplace_back([&, s] { results[s] = RunStream(library.Module(), pictures, count, options, run); });
         }
-        for (auto& t : threads) t.join();
+        while (run.ready.load() < options.streams) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-        std::cout << options.streams << " stream(s) of " << pictures.size() << " frames, " << options.width << "x"
+        // Resident memory sampled while the streams send; the peak counts.
+        std::atomic<bool> sampling{true};
+        double peakMb = ResidentMb();
+        std::thread sampler([&] {
+            while (sampling.load()) {
+                peakMb = std::max(peakMb, ResidentMb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const double cpuStart = ProcessCpuSeconds();
+        const auto wallStart = Clock::now();
+        run.go = true;
+        std::cerr << "DetectorBench: sending\n";  // a profiler may attach from here
+        while (run.finished.load() < options.streams) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double cpu = ProcessCpuSeconds() - cpuStart;
+        const double wallAll = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sampling = false;
+        sampler.join();
+        run.release = true;
+        for (auto& t : threads) t.join();
+        const double cpuWithTail = ProcessCpuSeconds() - cpuStart;
+        // The detectors log through the module's host, which all streams share.
+        const std::size_t refused = host.logger.Find("failed pushing the frame to stream").size();
+
+        std::cout << options.streams << " stream(s) of " << count << " frames, " << options.width << "x"
                   << options.height << (options.nv12 ? " NV12" : " I420") << (options.paced ? ", paced at 25 fps" : "")
-                  << "\n";
-        std::cout << "stream  sent  results  refused  receive-ms/frame  results/s\n";
+                  << (options.allFeatures ? ", all features" : "") << "\n";
+        std::cout << "stream  sent  results  receive-ms/frame  results/s\n";
         StreamResult all;
         double wall = 0;
+        int keptUp = 0;
+        std::vector<double> receiveMs;
         for (int s = 0; s < options.streams; ++s) {
             const StreamResult& r = results[s];
             std::cout << std::setw(6) << s << std::setw(6) << r.sent << std::setw(9) << r.results << std::setw(9)
-                      << r.refused << std::setw(18) << std::fixed << std::setprecision(2)
+                      << std::setw(18) << std::fixed << std::setprecision(2)
                       << 1000.0 * r.receiveSeconds / r.sent << std::setw(11) << r.results / r.wallSeconds << "\n";
             all.sent += r.sent;
             all.results += r.results;
-            all.refused += r.refused;
+            all.copyCpuSeconds += r.copyCpuSeconds;
             wall = std::max(wall, r.wallSeconds);
+            // A refused push leaves its frame without a target list.
+            if (r.results >= static_cast<std::size_t>(r.sent)) ++keptUp;
+            receiveMs.insert(receiveMs.end(), r.receiveMs.begin(), r.receiveMs.end());
         }
         std::cout << "all: " << all.results << " frame results in " << std::setprecision(2) << wall << " s = "
                   << all.results / wall << " results/s (" << all.results / wall / options.streams
                   << " per stream; real time is 25)\n";
+        const std::size_t late =
+            std::count_if(receiveMs.begin(), receiveMs.end(), [](double ms) { return ms > 1000.0 * kFrameSeconds; });
+        const double p50 = Percentile(receiveMs, 0.50);
+        const double p95 = Percentile(receiveMs, 0.95);
+        const double p99 = Percentile(receiveMs, 0.99);
+        const double coresPerStream = (cpu - all.copyCpuSeconds) / wallAll / options.streams;
+        std::cout << std::setprecision(2) << "summary: streams " << options.streams << ", kept-up " << keptUp << "/"
+                  << options.streams << ", results " << all.results << "/" << all.sent << ", refused " << refused
+                  << ", cores/stream " << std::setprecision(3) << coresPerStream << " (all " << std::setprecision(2)
+                  << cpu / wallAll << " cores incl. the bench's copies)"
+                  << ", receive ms p50 " << p50 << " p95 " << p95 << " p99 " << p99 << ", >40ms "
+                  << std::setprecision(1) << 100.0 * late / std::max<std::size_t>(1, receiveMs.size()) << "%"
+                  << ", MB/stream " << std::setprecision(0) << (peakMb - baseMb) / options.streams << " (peak growth "
+                  << peakMb - baseMb << " MB)"
+                  << ", CPU ms/result " << std::setprecision(1)
+                  << 1000.0 * (cpuWithTail - all.copyCpuSeconds) / std::max<std::size_t>(1, all.results) << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "DetectorBench: " << e.what() << "\n";

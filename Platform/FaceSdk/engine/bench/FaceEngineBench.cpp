@@ -3,8 +3,8 @@
 //                       at the minimum face size the adapter sets there (72 px)
 //   FacePipeline        landmarks + warp + descriptor of one face
 //   and each estimator alone on a warp.
-// Run: FaceEngineBench [--benchmark_filter=...]; threads of one forward pass
-// follow runtime.conf ("numThreads", default 4).
+// Run: FaceEngineBench [--benchmark_filter=...]; every forward pass
+// runs on the calling thread (the face engine sets OpenCV to one thread).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/dnn.hpp>
@@ -249,9 +250,10 @@ private:
                 threads = intSetting(m_runtime.get(), "Runtime", "numThreads", 0);
             }
             m_logger->setLevel(verbose);
-            // OpenCV keeps one thread pool per process: the last engine
-            // configured decides.
-            facenets::setInferenceThreads(threads);
+            // A pass runs on its caller's thread alone: many streams run
+            // passes at once, and OpenCV's one process-wide pool nested in
+            // each of them only made its workers spin and wait.
+            facenets::runPassesOnCallerThread();
             m_logger->write(log::SV_DEBUG, "Settings applied: verboseLogging {}, numThreads {}", verbose, threads);
         } catch (...) {
         }
@@ -390,7 +392,10 @@ FSDKError resolvePlacement(const EngineConfig& config, const LaunchOptions* opti
     }
 
     Placement p;
-    p.instances = concurrent ? std::max(1, config.numComputeStreams) : 1;
+    // Net copies are made only as calls overlap; one per core at least, since
+    // each pass keeps one core busy and more callers than copies would queue.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    p.instances = concurrent ? std::max({1, config.numComputeStreams, cores}) : 1;
     switch (device) {
     case DeviceClass::CPU:
     case DeviceClass::CPU_AVX2:

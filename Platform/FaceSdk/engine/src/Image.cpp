@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -16,6 +18,81 @@ namespace fsdk {
 namespace {
 
 constexpr int kMaxSide = 1 << 15;
+
+// Large pixel buffers of released images, kept for the next image of the same
+// size. A video frame is allocated and released many times a second per
+// stream; fresh memory each time costs page faults and the kernel zeroing
+// every page, more than the frame's conversion. Bounded in count and bytes;
+// any thread may take and give.
+class PixelRecycler {
+public:
+    static PixelRecycler& instance() {
+        // Never destroyed: images may be released during static destruction.
+        static PixelRecycler* const recycler = new PixelRecycler;
+        return *recycler;
+    }
+
+    // A buffer of exactly `bytes` (contents left over), or null.
+    uint8_t* take(size_t bytes) {
+        if (bytes < kSmallest)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+            if (it->first == bytes) {
+                uint8_t* p = it->second;
+                m_bytes -= bytes;
+                m_free.erase(it);
+                return p;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps the buffer, or frees it when it is small or the store is full.
+    void give(uint8_t* p, size_t bytes) noexcept {
+        if (bytes >= kSmallest) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_free.size() < kMaxBuffers && m_bytes + bytes <= kMaxBytes) {
+                try {
+                    m_free.emplace_back(bytes, p);
+                    m_bytes += bytes;
+                    return;
+                } catch (...) {
+                }
+            }
+        }
+        delete[] p;
+    }
+
+private:
+    static constexpr size_t kSmallest = size_t(1) << 20;
+    static constexpr size_t kMaxBuffers = 16;
+    static constexpr size_t kMaxBytes = size_t(128) << 20;
+
+    std::mutex m_mutex;
+    std::vector<std::pair<size_t, uint8_t*>> m_free;  // guarded by m_mutex
+    size_t m_bytes = 0;                              // guarded by m_mutex
+};
+
+// Owner of `bytes` pixels, recycled or new; zeroed when asked. Null when out
+// of memory.
+std::shared_ptr<uint8_t> allocatePixels(size_t bytes, bool zeroed) noexcept {
+    uint8_t* raw = PixelRecycler::instance().take(bytes);
+    if (raw) {
+        if (zeroed)
+            std::memset(raw, 0, bytes);
+    } else {
+        raw = zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes];
+        if (!raw)
+            return nullptr;
+    }
+    try {
+        return std::shared_ptr<uint8_t>(raw, [bytes](uint8_t* p) { PixelRecycler::instance().give(p, bytes); });
+    } catch (...) {
+        // The shared pointer has already given raw back.
+        return nullptr;
+    }
+}
 
 Image::Error checkGeometry(int width, int height, Format format, Image::MemoryResidence residence) {
     if (width <= 0 || width > kMaxSide)
@@ -165,16 +242,10 @@ Result<Image::Error> Image::create(int width, int height, Format format, MemoryR
     if (e != Error::Ok)
         return e;
     const size_t bytes = static_cast<size_t>(width) * height * format.getByteDepth();
-    uint8_t* raw = new (std::nothrow) uint8_t[bytes]();
-    if (!raw)
+    m_owner = allocatePixels(bytes, true);
+    if (!m_owner)
         return Error::OutOfMemory;
-    try {
-        m_owner.reset(raw, std::default_delete<uint8_t[]>());
-    } catch (...) {
-        // reset() has already freed raw.
-        return Error::OutOfMemory;
-    }
-    m_data = raw;
+    m_data = m_owner.get();
     m_width = width;
     m_height = height;
     m_format = format;
@@ -190,15 +261,28 @@ Result<Image::Error> Image::create(int width, int height, Format format, const v
         return Error::InvalidDataPtr;
     }
     if (copy) {
-        // Copy first into a new image: data may belong to this image.
-        Image fresh;
-        const auto r = fresh.create(width, height, format, residence, deviceId);
-        if (r.isError()) {
+        // Copy first into new pixels: data may belong to this image. The copy
+        // writes every byte, so they are not zeroed first (a full frame each).
+        const Error e = checkGeometry(width, height, format, residence);
+        if (e != Error::Ok) {
             reset();
-            return r;
+            return e;
         }
-        std::memcpy(fresh.m_data, data, fresh.getDataSize());
-        *this = std::move(fresh);
+        const size_t bytes = static_cast<size_t>(width) * height * format.getByteDepth();
+        std::shared_ptr<uint8_t> owner = allocatePixels(bytes, false);
+        if (!owner) {
+            reset();
+            return Error::OutOfMemory;
+        }
+        std::memcpy(owner.get(), data, bytes);
+        reset();
+        m_owner = std::move(owner);
+        m_data = m_owner.get();
+        m_width = width;
+        m_height = height;
+        m_format = format;
+        m_residence = residence;
+        m_deviceId = deviceId;
         return Error::Ok;
     }
     reset();

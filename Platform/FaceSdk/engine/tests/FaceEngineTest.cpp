@@ -48,6 +48,17 @@ TEST(FaceEngineTest, FactorySeamReplacesAndRestores) {
     EXPECT_TRUE(createFaceEngine(data.path().c_str()).isOk());
 }
 
+TEST(FaceEngineTest, PassesRunOnTheCallersThreadWhateverTheRuntimeSettings) {
+    // Many callers run passes at once; OpenCV's process-wide pool nested in
+    // each of them only made its threads spin.
+    cv::setNumThreads(4);
+    DataFolder data;
+    auto engine = engineOver(data);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->getRuntimeSettingsProvider()->getValue("Runtime", "numThreads").asInt(0), 4);
+    EXPECT_EQ(cv::getNumThreads(), 1);
+}
+
 TEST(FaceEngineTest, MissingModelsFailTheObjectsThatNeedThem) {
     DataFolder data(Edits{{"system/modelsPath", "\"/nonexistent/models\""}});
     auto engine = engineOver(data);

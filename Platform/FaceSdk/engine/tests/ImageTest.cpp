@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,38 @@ TEST(ImageTest, WrapUsesCallerPixelsAndCopyTakesItsOwn) {
     pixels[0] = 1;
     EXPECT_EQ(static_cast<const uint8_t*>(wrapped.getData())[0], 1);
     EXPECT_EQ(static_cast<const uint8_t*>(copied.getData())[0], 9);
+}
+
+TEST(ImageTest, CopyingItsOwnPixelsKeepsThem) {
+    Image image(5, 3, Format::R8G8B8);
+    ASSERT_TRUE(image.isValid());
+    std::fill_n(static_cast<uint8_t*>(image.getData()), image.getDataSize(), uint8_t{7});
+    // The source is this image's own, only pixels: read before they go.
+    ASSERT_TRUE(image.create(5, 3, Format::R8G8B8, image.getData(), true).isOk());
+    const auto* p = static_cast<const uint8_t*>(image.getData());
+    EXPECT_TRUE(std::all_of(p, p + image.getDataSize(), [](uint8_t v) { return v == 7; }));
+}
+
+TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
+    const void* released = nullptr;
+    {
+        Image frame(1280, 720, Format::R8G8B8);
+        ASSERT_TRUE(frame.isValid());
+        std::fill_n(static_cast<uint8_t*>(frame.getData()), frame.getDataSize(), uint8_t{200});
+        released = frame.getData();
+    }
+    Image next(1280, 720, Format::R8G8B8);
+    ASSERT_TRUE(next.isValid());
+    EXPECT_EQ(next.getData(), released) << "a frame's pixels serve the next frame of the size";
+    const auto* p = static_cast<const uint8_t*>(next.getData());
+    EXPECT_TRUE(std::all_of(p, p + next.getDataSize(), [](uint8_t v) { return v == 0; }));
+
+    // A copy into reused pixels carries the source whole.
+    std::vector<uint8_t> source(next.getDataSize(), 31);
+    next = Image();
+    Image copied(1280, 720, Format::R8G8B8, source.data(), true);
+    ASSERT_TRUE(copied.isValid());
+    EXPECT_EQ(std::memcmp(copied.getData(), source.data(), source.size()), 0);
 }
 
 TEST(ImageTest, BadGeometryGivesANullImageAndAnError) {

@@ -22,8 +22,8 @@ namespace tsdk {
 
 // Face tracking over many video streams. One engine owns a pool of worker
 // threads (sized from the face engine's runtime settings, "Runtime"
-// "numThreads") and serves all its streams; the results of every stream go to
-// the one registered observer.
+// "numThreads", and at least one per core) and serves all its streams; the
+// results of every stream go to the one registered observer.
 struct ITrackEngine : fsdk::IRefCounted {
     // A new stream handed over with one reference (adopt it), or null once the
     // engine is stopped. `params` is reserved and must be null.
@@ -54,7 +54,8 @@ using ITrackEnginePtr = fsdk::Ref<ITrackEngine>;
 //                               most this before detection and tracking
 //   "detectors" "use-face-detector" (true)
 //   "logging" "severity" (3)    lowest level logged: 0 debug .. 3 errors
-//   runtime "Runtime" "numThreads" (4) worker threads of the engine
+//   runtime "Runtime" "numThreads" (4) worker threads of the engine, raised
+//                               to the number of cores when below it
 // Errors: InvalidInput for a null face engine, UnsupportedFunctionality for a
 // vehicle engine, the face engine's error when it cannot make a detector.
 TSDK_API fsdk::ResultValue<fsdk::FSDKError, ITrackEnginePtr> createTrackEngine(

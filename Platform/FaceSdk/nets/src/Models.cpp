@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include <opencv2/core.hpp>
 
@@ -34,6 +35,16 @@ bool modelsPresent(const std::string& folder) {
 
 void setInferenceThreads(int threads) {
   cv::setNumThreads(threads > 0 ? threads : -1);
+}
+
+void runPassesOnCallerThread() {
+  // Only when it differs: setting it rebuilds OpenCV's pool, which must not
+  // happen under a running pass.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cv::getNumThreads() != 1) {
+    cv::setNumThreads(1);
+  }
 }
 
 }  // namespace facenets

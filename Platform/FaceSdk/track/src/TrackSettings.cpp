@@ -31,8 +31,10 @@ TrackSettings TrackSettings::read(const fsdk::ISettingsProvider* settings, const
 
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int threads = readInt(runtime, "Runtime", "numThreads", s.numThreads);
-    // Zero or less: one worker per core.
-    s.numThreads = threads > 0 ? std::min(threads, 4 * hardware) : hardware;
+    // One worker per core at least: a worker runs its passes on its own
+    // thread, so fewer workers than cores would leave cores idle while
+    // streams wait. Zero or less: one per core.
+    s.numThreads = std::clamp(threads, hardware, 4 * hardware);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -185,6 +186,28 @@ TEST_F(TrackEngineTest, FullQueueRefusesPushesUntilFramesAreDone) {
     EXPECT_TRUE(push(stream, 5, 5, image)) << "room again once frames are done";
     ASSERT_TRUE(observer.waitFrames(stream->getId(), 5));
     EXPECT_EQ(stream->getStatistics().processedFramesCount, 5u);
+}
+
+TEST_F(TrackEngineTest, StreamsAreDetectedSideBySideWhateverTheConfiguredThreads) {
+    // Passes run on the workers' own threads: one worker per core at least,
+    // so a small "numThreads" does not queue streams behind each other.
+    const int streams = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    start({{{"other", "detector-step"}, 1}}, 1);
+    std::vector<fsdk::Ref<IStream>> open;
+    const fsdk::Image image = grayFrame();
+    control.close();
+    for (int s = 0; s < streams; ++s) {
+        open.push_back(openStream());
+        ASSERT_TRUE(push(open.back(), 0, s, image));
+    }
+    // Every stream's frame reaches the held detector at once.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (control.entered() < streams && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(control.entered(), streams);
+    control.open();
+    for (const auto& stream : open)
+        ASSERT_TRUE(observer.waitFrames(stream->getId(), 1));
 }
 
 enum class StopKind { Stream, Engine };

@@ -28,4 +28,9 @@ bool modelsPresent(const std::string& folder);
 // Process-wide: OpenCV keeps one pool. 0 lets OpenCV choose.
 void setInferenceThreads(int threads);
 
+// Every pass (and OpenCV's image work) runs on its caller's thread alone:
+// OpenCV's pool set to one thread, once per process. The face engine's
+// choice: its callers run many passes at once.
+void runPassesOnCallerThread();
+
 }  // namespace facenets

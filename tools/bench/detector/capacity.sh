@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# tools/bench/detector/capacity.sh [BUILD_DIR [STREAMS...]]: the "measured
+# capacity" table of README.md. For each stream count (default 1 8 12 16 24)
+# DetectorBench sends 20 s of paced 1080p25 two-face input per stream with
+# the feature set of the table, and one summary line is printed, preceded by
+# the machine's load at that moment.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+build=${1:-$root/build}
+if [ $# -gt 1 ]; then
+  shift
+  counts=("$@")
+else
+  counts=(1 8 12 16 24)
+fi
+bench=$build/bin/DetectorBench
+if [ ! -x "$bench" ]; then
+  echo "capacity.sh: no $bench; build the tree first (scripts/build.sh)" >&2
+  exit 1
+fi
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%F %H:%M UTC')"
+for n in "${counts[@]}"; do
+  echo "load average before ${n} stream(s): $(cut -d' ' -f1-3 /proc/loadavg)"
+  # Loading the clip and winding down take seconds; the bound is generous.
+  timeout 180 "$bench" --streams "$n" --seconds 20 --all-features 2>&1 | grep -v ': sending$' | grep -v '^ *[0-9]' | grep -v '^stream '
+done
