@@ -90,8 +90,12 @@ std::vector<double> rounded(const std::vector<double>& w) {
 
 void print(const char* name, const std::vector<double>& w) {
     std::printf("constexpr float %s[] = {", name);
-    for (size_t i = 0; i < w.size(); ++i)
-        std::printf("%s%.3gf", i ? ", " : "", w[i]);
+    for (size_t i = 0; i < w.size(); ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g", w[i]);
+        const bool point = std::string(text).find_first_of(".e") != std::string::npos;
+        std::printf("%s%s%sf", i ? ", " : "", text, point ? "" : ".");
+    }
     std::printf("};\n");
 }
 
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
     std::FILE* cuesOut = cuesFile.empty() ? nullptr : std::fopen(cuesFile.c_str(), "w");
     if (cuesOut)
         std::fprintf(cuesOut, "person,style,variant,mouthLine,cheeks,chin,upperLip,lowerChroma,coverTop,noseSkin,"
-                              "nostrils,noseTexture,bridgeSkin,noseLight,noseChroma,nostrilSkin\n");
+                              "nostrils,noseTexture,bridgeSkin,noseLight,noseChroma,nostrilSkin,coverEdge\n");
 
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -157,10 +161,10 @@ int main(int argc, char** argv) {
         cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
         const MaskCues c = fsdk::detail::maskCues(rgb);
         if (cuesOut)
-            std::fprintf(cuesOut, "%d,%s,%s,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", person, style.c_str(),
+            std::fprintf(cuesOut, "%d,%s,%s,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", person, style.c_str(),
                          stem.substr(b + 1).c_str(), c.mouthLine, c.cheeks, c.chin, c.upperLip, c.lowerChroma,
                          c.coverTop, c.noseSkin, c.nostrils, c.noseTexture, c.bridgeSkin,
-                         c.noseLight, c.noseChroma, c.nostrilSkin);
+                         c.noseLight, c.noseChroma, c.nostrilSkin, c.coverEdge);
         const bool bare = style == "bare", below = style == "below-nose";
         const auto ci = fsdk::detail::coverInputs(c);
         cover.push_back({std::vector<double>(ci.begin(), ci.end()), bare ? 0.0 : 1.0, bare ? bareWeight : 1.0});
@@ -182,7 +186,8 @@ int main(int argc, char** argv) {
                 nose.size(), bareWeight, ridge);
     std::printf("// cover: mouthLine, cheeks, chin, upperLip, lowerChroma, coverTop\n");
     print("kCoverWeights", coverWeights);
-    std::printf("// nose: noseSkin, nostrils, noseTexture, bridgeSkin, coverTop, noseLight, noseChroma, nostrilSkin\n");
+    std::printf("// nose: noseSkin, nostrils, noseTexture, bridgeSkin, coverEdge, noseLight, noseChroma, "
+                "nostrilSkin\n");
     print("kNoseWeights", noseWeights);
     std::printf("// tuning-half errors: cover %.1f%% of bare, %.1f%% of masked; nose %.1f%% of worn, %.1f%% of "
                 "below the nose\n",

@@ -112,6 +112,7 @@ float skinShare(const cv::Mat& lab, const Skin& skin, const Region& region) {
 // and the next row are mostly not skin: the upper edge of a mask (about the
 // nose bridge when worn, the upper lip when pulled down, the lips of a bare
 // face or nothing at all).
+constexpr float kNoCover = kCentre.y1;
 float coverTop(const cv::Mat& lab, const Skin& skin) {
     const cv::Rect c = toRect(kCentre, kSide);
     bool previous = false;
@@ -192,6 +193,10 @@ MaskCues maskCues(const cv::Mat& rgb) {
     // Nostrils show as dark spots in skin; a mask's edge just under the tip
     // makes the whole band dark.
     c.nostrilSkin = skinShare(lab, skin, kNostrils);
+    // A worn mask's edge lies about the nose bridge (0.42); an edge lower
+    // down leaves the nose free. No edge at all tells nothing here (a mask
+    // of the skin's colour shows none).
+    c.coverEdge = c.coverTop < kNoCover - 0.01f ? c.coverTop - 0.45f : 0.f;
     cv::meanStdDev(lightness(toRect(kNoseTexture, kSide)), mean, sd);
     c.noseTexture = static_cast<float>(sd[0]) / contrast;
     double darkestLeft = 0, darkestRight = 0;

@@ -25,6 +25,7 @@ struct MaskCues {
     float noseLight = 0;    // the nose's lightness per that between the eyes
     float noseChroma = 0;   // colour spread of the nose, per that between the eyes
     float nostrilSkin = 0;  // share of the band of the nostrils in skin colour
+    float coverEdge = 0;    // how far below a worn mask's edge the cover's edge lies (0: none found)
 };
 
 // `rgb`: a warp, 8-bit RGB, square from its top-left corner, at least 32 px.
@@ -38,7 +39,7 @@ inline std::array<float, kCoverInputs> coverInputs(const MaskCues& c) {
 }
 constexpr int kNoseInputs = 8;
 inline std::array<float, kNoseInputs> noseInputs(const MaskCues& c) {
-    return {c.noseSkin, c.nostrils, c.noseTexture, c.bridgeSkin, c.coverTop, c.noseLight, c.noseChroma, c.nostrilSkin};
+    return {c.noseSkin, c.nostrils, c.noseTexture, c.bridgeSkin, c.coverEdge, c.noseLight, c.noseChroma, c.nostrilSkin};
 }
 
 }  // namespace fsdk::detail

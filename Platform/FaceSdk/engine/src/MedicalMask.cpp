@@ -14,7 +14,7 @@ namespace {
 // `MaskFit <warps kept by MaskEval --keep>` (default options) from the
 // people of the tuning half; MaskEval checks them on the held-out half.
 constexpr float kCoverWeights[] = {10.9f, -19.4f, -4.57f, -2.93f, 1.51f, 0.918f, -3.13f};
-constexpr float kNoseWeights[] = {-1.07f, 0.8f, 1.28f, 1.04f, 0.78f, -7.19f, 0.0185f, -0.453f, 4.02f};
+constexpr float kNoseWeights[] = {-3.66f, -0.705f, 1.53f, 1.1f, -0.835f, 11.8f, 0.694f, -0.326f, 2.23f};
 
 float logistic(float x) {
     return 1.f / (1.f + std::exp(-x));
