@@ -12,7 +12,8 @@
 //
 // Run: MaskEval [--dump DIR] [--keep DIR | --from DIR]
 //   --dump DIR  writes the warps that were judged wrongly
-//   --keep DIR  writes every warp (named by person, style and variant)
+//   --keep DIR  writes every warp (named by person, style and variant), the
+//               input of MaskFit, which fits the estimate's weights
 //   --from DIR  judges the warps kept by an earlier run instead of building
 //               the set again (fast; the "missed" column is then empty)
 //   --scenes DIR  also writes every bare picture, and every masked one in the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -308,9 +309,10 @@ TEST_F(EstimatorsTest, LandmarksDetectorChecksItsSpans) {
 }  // namespace
 
 // The mask estimate on real faces that fool a colour rule: dark lipstick and
-// tinted light on bare faces, a mask of the face's own skin colour, and a mask
-// pulled below the nose. Make-up and masks are drawn from the 68 landmarks.
-enum class Change { Lipstick, BlueLight, SkinColouredMask, MaskBelowNose };
+// tinted light on bare faces, a mask of the face's own skin colour, a mask
+// printed with coloured dots, and a mask pulled below the nose. Make-up and
+// masks are drawn from the 68 landmarks.
+enum class Change { Lipstick, BlueLight, SkinColouredMask, PatternedMask, MaskBelowNose };
 
 struct MaskCase {
     const char* name;
@@ -352,6 +354,7 @@ protected:
             break;
         }
         case Change::SkinColouredMask:
+        case Change::PatternedMask:
         case Change::MaskBelowNose: {
             const bool below = how == Change::MaskBelowNose;
             auto polygon = outline(l, 2, 14);
@@ -365,8 +368,24 @@ protected:
             const float r = static_cast<float>(cv::norm(at(36) - at(45))) * 0.08f;
             cv::circle(cheeks, (at(39) + at(48)) * 0.5f, cvRound(r), cv::Scalar(255), cv::FILLED);
             cv::circle(cheeks, (at(42) + at(54)) * 0.5f, cvRound(r), cv::Scalar(255), cv::FILLED);
-            const cv::Scalar colour = below ? cv::Scalar(150, 195, 220) : cv::mean(rgb, cheeks);
+            const cv::Scalar colour = below                            ? cv::Scalar(150, 195, 220)
+                                      : how == Change::PatternedMask ? cv::Scalar(70, 90, 160)
+                                                                     : cv::mean(rgb, cheeks);
             cv::fillPoly(rgb, polygon, colour, cv::LINE_AA);
+            if (how == Change::PatternedMask) {
+                // Dots of many colours in rows, inside the mask only.
+                cv::Mat dots = rgb.clone(), inside(rgb.size(), CV_8U, cv::Scalar(0));
+                cv::fillPoly(inside, polygon, cv::Scalar(255));
+                std::mt19937 rng(7);
+                std::uniform_int_distribution<int> channel(0, 255);
+                const cv::Rect box = cv::boundingRect(poly);
+                const int step = std::max(6, cvRound(cv::norm(at(0) - at(16)) / 9));
+                for (int y = box.y; y < box.br().y + step; y += step)
+                    for (int x = box.x + ((y / step) % 2) * step / 2; x < box.br().x + step; x += step)
+                        cv::circle(dots, {x, y}, step / 3, cv::Scalar(channel(rng), channel(rng), channel(rng)),
+                                   cv::FILLED, cv::LINE_AA);
+                dots.copyTo(rgb, inside);
+            }
             break;
         }
         }
@@ -424,6 +443,7 @@ const MaskCase kMaskCases[] = {
     {"SkinColouredMaskAstronaut", "astronaut.png", Change::SkinColouredMask, MedicalMaskExtended::Mask},
     {"SkinColouredMaskHopper", "grace_hopper.jpg", Change::SkinColouredMask, MedicalMaskExtended::Mask},
     {"SkinColouredMaskGroup", "sample6.jpg", Change::SkinColouredMask, MedicalMaskExtended::Mask},
+    {"PatternedMaskGroup", "sample3.jpg", Change::PatternedMask, MedicalMaskExtended::Mask},
     {"MaskBelowNoseAstronaut", "astronaut.png", Change::MaskBelowNose, MedicalMaskExtended::MaskNotInPlace},
     {"MaskBelowNoseHopper", "grace_hopper.jpg", Change::MaskBelowNose, MedicalMaskExtended::MaskNotInPlace},
 };
