@@ -29,7 +29,10 @@
 //   CPU ms/result process CPU time (until the detectors are destroyed) per
 //                frame result: the cost of a frame, even on a loaded machine
 //   MB/stream    resident memory growth (peak while sending, over the level
-//                before the first detector) divided by the streams
+//                before the first detector) divided by the streams, and
+//                "settled": the growth half a second after the last frame,
+//                the detectors still open, when no frame waits any more (a
+//                lagging stream's full queue counts in the peak only)
 // The default input is the sample clip with two faces (mask_clip.avi).
 #include <sys/resource.h>
 #include <time.h>
@@ -279,6 +282,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sampling = false;
         sampler.join();
+        const double settledMb = ResidentMb();
         run.release = true;
         for (auto& t : threads) t.join();
         const double cpuWithTail = ProcessCpuSeconds() - cpuStart;
@@ -322,7 +326,7 @@ int main(int argc, char** argv) {
                   << ", receive ms p50 " << p50 << " p95 " << p95 << " p99 " << p99 << ", >40ms "
                   << std::setprecision(1) << 100.0 * late / std::max<std::size_t>(1, receiveMs.size()) << "%"
                   << ", MB/stream " << std::setprecision(0) << (peakMb - baseMb) / options.streams << " (peak growth "
-                  << peakMb - baseMb << " MB)"
+                  << peakMb - baseMb << " MB, settled " << (settledMb - baseMb) / options.streams << ")"
                   << ", CPU ms/result " << std::setprecision(1)
                   << 1000.0 * (cpuWithTail - all.copyCpuSeconds) / std::max<std::size_t>(1, all.results) << "\n";
         return 0;
