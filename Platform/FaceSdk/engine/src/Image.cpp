@@ -242,15 +242,10 @@ Result<Image::Error> Image::create(int width, int height, Format format, MemoryR
     if (e != Error::Ok)
         return e;
     const size_t bytes = static_cast<size_t>(width) * height * format.getByteDepth();
-    m_owner = allocatePixels(bytes, true);
-    if (!m_owner)
+    std::shared_ptr<uint8_t> owner = allocatePixels(bytes, true);
+    if (!owner)
         return Error::OutOfMemory;
-    m_data = m_owner.get();
-    m_width = width;
-    m_height = height;
-    m_format = format;
-    m_residence = residence;
-    m_deviceId = deviceId;
+    take(std::move(owner), nullptr, width, height, format, residence, deviceId);
     return Error::Ok;
 }
 
@@ -275,27 +270,27 @@ Result<Image::Error> Image::create(int width, int height, Format format, const v
             return Error::OutOfMemory;
         }
         std::memcpy(owner.get(), data, bytes);
-        reset();
-        m_owner = std::move(owner);
-        m_data = m_owner.get();
-        m_width = width;
-        m_height = height;
-        m_format = format;
-        m_residence = residence;
-        m_deviceId = deviceId;
+        take(std::move(owner), nullptr, width, height, format, residence, deviceId);
         return Error::Ok;
     }
     reset();
     const Error e = checkGeometry(width, height, format, residence);
     if (e != Error::Ok)
         return e;
-    m_data = static_cast<uint8_t*>(const_cast<void*>(data));
+    take(nullptr, static_cast<uint8_t*>(const_cast<void*>(data)), width, height, format, residence, deviceId);
+    return Error::Ok;
+}
+
+// Owned pixels (owner) or wrapped ones (data), with their geometry.
+void Image::take(std::shared_ptr<uint8_t> owner, uint8_t* data, int width, int height, Format format,
+                 MemoryResidence residence, int deviceId) noexcept {
+    m_owner = std::move(owner);
+    m_data = m_owner ? m_owner.get() : data;
     m_width = width;
     m_height = height;
     m_format = format;
     m_residence = residence;
     m_deviceId = deviceId;
-    return Error::Ok;
 }
 
 void Image::reset() noexcept {

@@ -118,6 +118,9 @@ public:
     long getRefCount() const noexcept { return m_owner.use_count(); }
 
 private:
+    void take(std::shared_ptr<uint8_t> owner, uint8_t* data, int width, int height, Format format,
+              MemoryResidence residence, int deviceId) noexcept;
+
     std::shared_ptr<uint8_t> m_owner;
     uint8_t* m_data = nullptr;
     int m_width = 0;
