@@ -6,12 +6,22 @@
 #include <mutex>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace fsdk::detail {
 
 // Instances of one net, each serving one call at a time. The first instance
 // is built at once (so a missing model fails the object's creation), further
 // ones on demand up to the pool's limit, so the memory grows only with the
 // concurrency actually seen. Any thread may lease.
+//
+// One instance is built at a time: loading a model takes a few times its size
+// in passing and far longer than a pass, so callers that overlap while one
+// loads wait for it or for a returned instance instead of each loading their
+// own (a burst of calls would otherwise leave as many copies, and the memory
+// of as many loads, behind).
 template <class Net>
 class NetPool {
 public:
@@ -20,6 +30,7 @@ public:
     NetPool(Factory factory, int limit) : m_factory(std::move(factory)), m_limit(limit < 1 ? 1 : limit) {
         m_idle.push_back(m_factory());
         m_created = 1;
+        releaseLoadMemory();
     }
 
     class Lease {
@@ -44,16 +55,28 @@ public:
                 m_idle.pop_back();
                 return Lease(*this, std::move(net));
             }
-            if (m_created < m_limit) {
+            if (m_created < m_limit && !m_growing) {
                 ++m_created;
+                m_growing = true;
                 lock.unlock();
+                std::unique_ptr<Net> net;
                 try {
-                    return Lease(*this, m_factory());
+                    net = m_factory();
                 } catch (...) {
                     lock.lock();
                     --m_created;
+                    m_growing = false;
+                    lock.unlock();
+                    m_available.notify_all();
                     throw;
                 }
+                releaseLoadMemory();
+                lock.lock();
+                m_growing = false;
+                lock.unlock();
+                // Waiters may build the next one.
+                m_available.notify_all();
+                return Lease(*this, std::move(net));
             }
             m_available.wait(lock);
         }
@@ -62,6 +85,14 @@ public:
     int limit() const noexcept { return m_limit; }
 
 private:
+    // The model's file and parse buffers are freed by now; without this, the
+    // allocator would keep them for the thread that loaded.
+    static void releaseLoadMemory() noexcept {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+
     void giveBack(std::unique_ptr<Net> net) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,6 +107,7 @@ private:
     std::condition_variable m_available;
     std::vector<std::unique_ptr<Net>> m_idle;  // guarded by m_mutex
     int m_created = 0;                          // guarded by m_mutex
+    bool m_growing = false;                     // an instance is being built; guarded by m_mutex
 };
 
 }  // namespace fsdk::detail

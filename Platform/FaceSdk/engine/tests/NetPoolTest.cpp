@@ -49,4 +49,72 @@ TEST(NetPoolTest, AFailingFirstBuildFailsThePool) {
                  std::runtime_error);
 }
 
+// Loading a copy takes a few times the model's size in passing; overlapping
+// callers must not each load one.
+TEST(NetPoolTest, BuildsOneCopyAtATimeAndServesEveryCaller) {
+    std::atomic<int> building{0}, mostBuilding{0}, built{0};
+    fsdk::detail::NetPool<Net> pool(
+        [&] {
+            const int now = ++building;
+            int seen = mostBuilding.load();
+            while (now > seen && !mostBuilding.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --building;
+            ++built;
+            return std::make_unique<Net>();
+        },
+        8);
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            auto net = pool.lease();
+            EXPECT_EQ(++net->users, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            --net->users;
+            ++served;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(served, 8);
+    EXPECT_EQ(mostBuilding, 1);
+    EXPECT_LE(built, 8);
+}
+
+TEST(NetPoolTest, AFailedBuildLetsWaitersGoOnAndALaterBuildTryAgain) {
+    std::atomic<int> calls{0};
+    fsdk::detail::NetPool<Net> pool(
+        [&]() -> std::unique_ptr<Net> {
+            if (++calls == 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                throw std::runtime_error("out of memory");
+            }
+            return std::make_unique<Net>();
+        },
+        3);
+    {
+        auto held = pool.lease();  // the first copy is busy: the next callers build
+        std::atomic<int> failed{0};
+        auto caller = [&] {
+            try {
+                pool.lease();
+            } catch (const std::runtime_error&) {
+                ++failed;
+            }
+        };
+        std::thread first(caller);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::thread second(caller);  // waits for the failing build, then builds itself
+        first.join();
+        second.join();
+        EXPECT_EQ(failed, 1);
+    }
+    EXPECT_EQ(calls, 3);
+    auto a = pool.lease();
+    auto b = pool.lease();  // both copies are there
+    EXPECT_EQ(calls, 3);
+}
+
 }  // namespace
