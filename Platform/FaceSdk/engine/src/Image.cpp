@@ -1,5 +1,7 @@
 #include "fsdk/Image.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -24,6 +26,11 @@ constexpr int kMaxSide = 1 << 15;
 // stream; fresh memory each time costs page faults and the kernel zeroing
 // every page, more than the frame's conversion. Bounded in count and bytes;
 // any thread may take and give.
+//
+// Large buffers are mapped from the system, not taken from the allocator:
+// freeing a frame-sized block to it raises the size it starts mapping blocks
+// at, and from then on every thread's arena keeps freed frames (the frames of
+// streams starting or falling behind stayed resident afterwards).
 class PixelRecycler {
 public:
     static PixelRecycler& instance() {
@@ -61,10 +68,25 @@ public:
                 }
             }
         }
-        delete[] p;
+        release(p, bytes);
+    }
+
+    static uint8_t* allocate(size_t bytes, bool zeroed) noexcept {
+        if (bytes < kSmallest)
+            return zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes];
+        // Fresh mapped pages read as zero.
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     }
 
 private:
+    static void release(uint8_t* p, size_t bytes) noexcept {
+        if (bytes < kSmallest)
+            delete[] p;
+        else
+            munmap(p, bytes);
+    }
+
     static constexpr size_t kSmallest = size_t(1) << 20;
     static constexpr size_t kMaxBuffers = 16;
     static constexpr size_t kMaxBytes = size_t(128) << 20;
@@ -82,7 +104,7 @@ std::shared_ptr<uint8_t> allocatePixels(size_t bytes, bool zeroed) noexcept {
         if (zeroed)
             std::memset(raw, 0, bytes);
     } else {
-        raw = zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes];
+        raw = PixelRecycler::allocate(bytes, zeroed);
         if (!raw)
             return nullptr;
     }

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace fsdk::detail {
 
@@ -28,9 +26,8 @@ public:
     using Factory = std::function<std::unique_ptr<Net>()>;
 
     NetPool(Factory factory, int limit) : m_factory(std::move(factory)), m_limit(limit < 1 ? 1 : limit) {
-        m_idle.push_back(m_factory());
+        m_idle.push_back(build());
         m_created = 1;
-        releaseLoadMemory();
     }
 
     class Lease {
@@ -61,7 +58,7 @@ public:
                 lock.unlock();
                 std::unique_ptr<Net> net;
                 try {
-                    net = m_factory();
+                    net = build();
                 } catch (...) {
                     lock.lock();
                     --m_created;
@@ -70,7 +67,6 @@ public:
                     m_available.notify_all();
                     throw;
                 }
-                releaseLoadMemory();
                 lock.lock();
                 m_growing = false;
                 lock.unlock();
@@ -85,12 +81,25 @@ public:
     int limit() const noexcept { return m_limit; }
 
 private:
-    // The model's file and parse buffers are freed by now; without this, the
-    // allocator would keep them for the thread that loaded.
-    static void releaseLoadMemory() noexcept {
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
+    // Runs the factory on a short-lived thread of its own. A load passes
+    // through a few times the model's size in small blocks, which the
+    // allocator keeps in the arena of the loading thread; a new thread takes
+    // the arena the last loader left, so that memory serves every load
+    // instead of staying behind in each thread that once loaded a copy.
+    std::unique_ptr<Net> build() {
+        std::unique_ptr<Net> net;
+        std::exception_ptr error;
+        std::thread loader([&] {
+            try {
+                net = m_factory();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        loader.join();
+        if (error)
+            std::rethrow_exception(error);
+        return net;
     }
 
     void giveBack(std::unique_ptr<Net> net) {
