@@ -3,7 +3,8 @@
 # capacity" table of README.md. For each stream count (default 1 8 12 16 24)
 # DetectorBench sends 20 s of paced 1080p25 two-face input per stream with
 # the feature set of the table, and one summary line is printed, preceded by
-# the machine's load at that moment.
+# the machine's load at that moment; between two counts, the settled memory
+# each extra stream added.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 build=${1:-$root/build}
@@ -19,8 +20,23 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%F %H:%M UTC')"
+previous=
 for n in "${counts[@]}"; do
   echo "load average before ${n} stream(s): $(cut -d' ' -f1-3 /proc/loadavg)"
   # Loading the clip and winding down take seconds; the bound is generous.
-  timeout 180 "$bench" --streams "$n" --seconds 20 --all-features 2>&1 | grep -v ': sending$' | grep -v '^ *[0-9]' | grep -v '^stream '
+  out=$(timeout 180 "$bench" --streams "$n" --seconds 20 --all-features 2>&1 | grep -v ': sending$' | grep -v '^ *[0-9]' | grep -v '^stream ')
+  echo "$out"
+  # Memory an extra stream adds: settled growth against the previous count.
+  peak=$(sed -n 's/.*(peak growth \([0-9]*\) MB, settled \([0-9]*\)).*/\1/p' <<<"$out")
+  settled=$(sed -n 's/.*(peak growth \([0-9]*\) MB, settled \([0-9]*\)).*/\2/p' <<<"$out")
+  if [ -n "$settled" ]; then
+    total=$((settled * n))
+    if [ -n "$previous" ]; then
+      read -r pn pt pp <<<"$previous"
+      if [ "$n" -gt "$pn" ]; then
+        echo "from ${pn} to ${n} streams: $(( (total - pt) / (n - pn) )) MB settled, $(( (peak - pp) / (n - pn) )) MB peak per extra stream"
+      fi
+    fi
+    previous="$n $total $peak"
+  fi
 done
