@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -24,8 +26,12 @@ constexpr int kMaxSide = 1 << 15;
 // Large pixel buffers of released images, kept for the next image of the same
 // size. A video frame is allocated and released many times a second per
 // stream; fresh memory each time costs page faults and the kernel zeroing
-// every page, more than the frame's conversion. Bounded in count and bytes;
-// any thread may take and give.
+// every page, more than the frame's conversion. Bounded in count and bytes,
+// and a buffer nobody took for kKeepFor goes back to the system: the store
+// holds what the streams' recent ups and downs need, not the frames of a
+// burst long past (streams starting together, a stream catching up). The
+// last given is taken first, so the ones at the front are the idle ones. Any
+// thread may take and give.
 //
 // Large buffers are mapped from the system, not taken from the allocator:
 // freeing a frame-sized block to it raises the size it starts mapping blocks
@@ -44,31 +50,46 @@ public:
         if (bytes < kSmallest)
             return nullptr;
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
-            if (it->first == bytes) {
-                uint8_t* p = it->second;
+        for (auto it = m_free.rbegin(); it != m_free.rend(); ++it) {
+            if (it->bytes == bytes) {
+                uint8_t* p = it->data;
                 m_bytes -= bytes;
-                m_free.erase(it);
+                m_free.erase(std::next(it).base());
                 return p;
             }
         }
         return nullptr;
     }
 
-    // Keeps the buffer, or frees it when it is small or the store is full.
+    // Keeps the buffer, or frees it when it is small or the store is full;
+    // frees the buffers idle for longer than kKeepFor.
     void give(uint8_t* p, size_t bytes) noexcept {
-        if (bytes >= kSmallest) {
+        if (bytes < kSmallest) {
+            release(p, bytes);
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        Idle stale[kMaxBuffers];
+        size_t staleCount = 0;
+        bool kept = false;
+        {
             std::lock_guard<std::mutex> lock(m_mutex);
+            while (!m_free.empty() && now - m_free.front().since > kKeepFor) {
+                stale[staleCount++] = m_free.front();
+                m_bytes -= m_free.front().bytes;
+                m_free.erase(m_free.begin());
+            }
             if (m_free.size() < kMaxBuffers && m_bytes + bytes <= kMaxBytes) {
-                try {
-                    m_free.emplace_back(bytes, p);
-                    m_bytes += bytes;
-                    return;
-                } catch (...) {
-                }
+                // Room for kMaxBuffers is reserved up front: this cannot throw.
+                m_free.push_back({bytes, p, now});
+                m_bytes += bytes;
+                kept = true;
             }
         }
-        release(p, bytes);
+        for (size_t i = 0; i < staleCount; ++i)
+            release(stale[i].data, stale[i].bytes);
+        if (!kept)
+            release(p, bytes);
     }
 
     static uint8_t* allocate(size_t bytes, bool zeroed) noexcept {
@@ -87,13 +108,22 @@ private:
             munmap(p, bytes);
     }
 
+    PixelRecycler() { m_free.reserve(kMaxBuffers); }
+
+    struct Idle {
+        size_t bytes = 0;
+        uint8_t* data = nullptr;
+        std::chrono::steady_clock::time_point since;
+    };
+
     static constexpr size_t kSmallest = size_t(1) << 20;
     static constexpr size_t kMaxBuffers = 16;
     static constexpr size_t kMaxBytes = size_t(128) << 20;
+    static constexpr std::chrono::seconds kKeepFor{2};
 
     std::mutex m_mutex;
-    std::vector<std::pair<size_t, uint8_t*>> m_free;  // guarded by m_mutex
-    size_t m_bytes = 0;                              // guarded by m_mutex
+    std::vector<Idle> m_free;  // oldest first; guarded by m_mutex
+    size_t m_bytes = 0;        // guarded by m_mutex
 };
 
 // Owner of `bytes` pixels, recycled or new; zeroed when asked. Null when out
