@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -42,12 +43,17 @@ bool JpegHuffmanTablesFit(const uint8_t* data, uint32_t size) {
         if (length < 2) return true;
         const uint32_t end = std::min<uint64_t>(static_cast<uint64_t>(pos) + 2 + length, size);
         if (marker == 0xC4) {
-            uint32_t table = pos + 4;
-            while (table + 17 <= end) {
+            // Read as the decoder reads: one more table while the segment's
+            // length is not used up, even when its counts run on past the
+            // segment into the next one (zeros past the end of the data).
+            int64_t left = static_cast<int64_t>(length) - 2;
+            uint64_t table = pos + 4;
+            while (left > 0) {
                 uint32_t codes = 0;
-                for (uint32_t i = 1; i <= 16; ++i) codes += data[table + i];
+                for (uint32_t i = 1; i <= 16; ++i) codes += table + i < size ? data[table + i] : 0;
                 if (codes > 256) return false;
                 table += 17 + codes;
+                left -= 17 + static_cast<int64_t>(codes);
             }
         }
         pos = end;

@@ -48,6 +48,25 @@ std::vector<uint8_t> JpegWithOversizedHuffmanTable() {
     return bytes;
 }
 
+// A JPEG whose first Huffman segment claims two bytes more than its table: the
+// decoder reads a second table there, whose 255 first count lies inside the
+// segment and whose other counts are the next segment's bytes.
+std::vector<uint8_t> JpegWithHuffmanCountsRunningPastTheirSegment() {
+    std::vector<uint8_t> bytes;
+    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar(30, 60, 90)), bytes);
+    for (size_t i = 2; i + 4 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC4) {
+            const size_t length = (static_cast<size_t>(bytes[i + 2]) << 8) | bytes[i + 3];
+            const uint8_t header[] = {0x00, 0xFF};  // DC table 0, first count 255
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i + 2 + length), header, header + 2);
+            bytes[i + 2] = static_cast<uint8_t>((length + 2) >> 8);
+            bytes[i + 3] = static_cast<uint8_t>(length + 2);
+            break;
+        }
+    }
+    return bytes;
+}
+
 class Searcher : public searchtest::FakeSdkFixture {
 protected:
     std::vector<TestHost::LogEntry> Errors() const {
@@ -197,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Undecodable{"HugeAnnouncedSize", PngHeaderOnly(9000, 8000), false},
                     // The packaged decoder would write past its tables on this one.
                     Undecodable{"JpegHuffmanTableTooLong", JpegWithOversizedHuffmanTable(), false},
+                    Undecodable{"JpegHuffmanCountsPastTheirSegment", JpegWithHuffmanCountsRunningPastTheirSegment(),
+                                false},
                     Undecodable{"TruncatedPng", [] {
                                     auto png = Png(32, 32);
                                     png.resize(png.size() / 2);
