@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
 #include <stb_image.h>
+#include <turbojpeg.h>
 
 #include "SdkLogger.h"
 #include "TypesImpl.h"
@@ -16,49 +18,48 @@ namespace VAZiridor {
 
 namespace {
 
-struct StbFree {
-    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-using Pixels = std::unique_ptr<stbi_uc, StbFree>;
-
-// False for a JPEG whose Huffman tables list more than 256 codes: the packaged
-// stb_image writes past its code tables on such a table (even when only the
-// header is read), so it must never see one. Other data passes unchanged.
-bool JpegHuffmanTablesFit(const uint8_t* data, uint32_t size) {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;  // not a JPEG
-    uint32_t pos = 2;
-    while (pos + 1 < size) {
-        if (data[pos] != 0xFF) {
-            ++pos;  // entropy-coded data between scans
-            continue;
-        }
-        const uint8_t marker = data[pos + 1];
-        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            pos += marker == 0xFF ? 1 : 2;  // fill byte, stuffed zero, restart or standalone marker
-            continue;
-        }
-        if (marker == 0xD9) return true;  // end of image
-        if (pos + 4 > size) return true;   // truncated: the decoder refuses it
-        const uint32_t length = (static_cast<uint32_t>(data[pos + 2]) << 8) | data[pos + 3];
-        if (length < 2) return true;
-        const uint32_t end = std::min<uint64_t>(static_cast<uint64_t>(pos) + 2 + length, size);
-        if (marker == 0xC4) {
-            // Read as the decoder reads: one more table while the segment's
-            // length is not used up, even when its counts run on past the
-            // segment into the next one (zeros past the end of the data).
-            int64_t left = static_cast<int64_t>(length) - 2;
-            uint64_t table = pos + 4;
-            while (left > 0) {
-                uint32_t codes = 0;
-                for (uint32_t i = 1; i <= 16; ++i) codes += table + i < size ? data[table + i] : 0;
-                if (codes > 256) return false;
-                table += 17 + codes;
-                left -= 17 + static_cast<int64_t>(codes);
-            }
-        }
-        pos = end;
+// Decoded pixels: from libturbojpeg (malloc'ed) or from stb_image.
+struct PixelsFree {
+    bool fromStb = true;
+    void operator()(stbi_uc* pixels) const {
+        if (fromStb)
+            stbi_image_free(pixels);
+        else
+            std::free(pixels);
     }
-    return true;
+};
+using Pixels = std::unique_ptr<stbi_uc, PixelsFree>;
+
+bool IsJpeg(const uint8_t* data, uint32_t size) {
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+// JPEGs go to libturbojpeg: the packaged stb_image reads and writes past its
+// Huffman tables on crafted JPEGs (a table of more than 256 codes, counts
+// running past their segment, scans using tables never defined), and these
+// are images from outside. Same result: 8-bit RGB rows, or null.
+Pixels DecodeJpeg(const uint8_t* data, uint32_t size, uint64_t maxPixels, int& w, int& h) {
+    std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
+    if (!decoder) {
+        return Pixels(nullptr, PixelsFree{false});
+    }
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(decoder.get(), data, size, &w, &h, &subsampling, &colorspace) != 0 || w <= 0 ||
+        h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > maxPixels) {
+        return Pixels(nullptr, PixelsFree{false});
+    }
+    Pixels pixels(static_cast<stbi_uc*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 3)),
+                  PixelsFree{false});
+    if (!pixels) {
+        return pixels;
+    }
+    // A warning (a corrupt but decodable image) still gives whole pixels.
+    if (tjDecompress2(decoder.get(), data, size, pixels.get(), w, 0, h, TJPF_RGB, 0) != 0 &&
+        tjGetErrorCode(decoder.get()) != TJERR_WARNING) {
+        pixels.reset();
+    }
+    return pixels;
 }
 
 // 8-bit RGB pixels of the encoded image, or null (width and height then 0)
@@ -71,18 +72,20 @@ Pixels Decode(const uint8_t* data, uint32_t size, uint64_t maxPixels, int& width
     if (data == nullptr || size == 0 || size > static_cast<uint32_t>(INT_MAX)) {
         return nullptr;
     }
-    if (!JpegHuffmanTablesFit(data, size)) {
-        return nullptr;
-    }
-    const int length = static_cast<int>(size);
     int w = 0;
     int h = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0 ||
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > maxPixels) {
-        return nullptr;
+    Pixels pixels;
+    if (IsJpeg(data, size)) {
+        pixels = DecodeJpeg(data, size, maxPixels, w, h);
+    } else {
+        const int length = static_cast<int>(size);
+        int channels = 0;
+        if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0 ||
+            static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > maxPixels) {
+            return nullptr;
+        }
+        pixels.reset(stbi_load_from_memory(data, length, &w, &h, &channels, 3));
     }
-    Pixels pixels(stbi_load_from_memory(data, length, &w, &h, &channels, 3));
     if (pixels && w > 0 && h > 0) {
         width = w;
         height = h;

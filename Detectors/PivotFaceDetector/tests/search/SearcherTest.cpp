@@ -48,9 +48,9 @@ std::vector<uint8_t> JpegWithOversizedHuffmanTable() {
     return bytes;
 }
 
-// A JPEG whose first Huffman segment claims two bytes more than its table: the
-// decoder reads a second table there, whose 255 first count lies inside the
-// segment and whose other counts are the next segment's bytes.
+// A JPEG whose first Huffman segment claims two bytes more than its table:
+// stb_image would read a second table there, whose 255 first count lies inside
+// the segment and whose other counts are the next segment's bytes.
 std::vector<uint8_t> JpegWithHuffmanCountsRunningPastTheirSegment() {
     std::vector<uint8_t> bytes;
     cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar(30, 60, 90)), bytes);
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Undecodable{"PngHeaderWithoutPixels", PngHeaderOnly(64, 48), false},
                     // 72 megapixels announced: refused from the header alone.
                     Undecodable{"HugeAnnouncedSize", PngHeaderOnly(9000, 8000), false},
-                    // The packaged decoder would write past its tables on this one.
+                    // stb_image would write past its tables on these two.
                     Undecodable{"JpegHuffmanTableTooLong", JpegWithOversizedHuffmanTable(), false},
                     Undecodable{"JpegHuffmanCountsPastTheirSegment", JpegWithHuffmanCountsRunningPastTheirSegment(),
                                 false},
@@ -240,6 +240,18 @@ TEST_F(Searcher, ImagesAboveThePixelLimitAreNotDecoded) {
               ZEL8::ESensorBundleObjectNotFound);
     EXPECT_FALSE(Current().detectedImageHadPixels);
     EXPECT_TRUE(logger.Contains(ZEL8::LOG_ERROR, "Failed to decode image."));
+
+    // JPEGs take another decoder; the limit is the same.
+    for (const auto& [size, decoded] : {std::pair{cv::Size(10, 10), true}, std::pair{cv::Size(11, 10), false}}) {
+        std::vector<uint8_t> jpeg;
+        cv::imencode(".jpg", cv::Mat(size, CV_8UC3, cv::Scalar(30, 60, 90)), jpeg);
+        Edit([](Script& s) { s.detectedImageHadPixels = false; });
+        searcher.GetDescriptor(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+        EXPECT_EQ(Current().detectedImageHadPixels, decoded) << size;
+        if (decoded) {
+            EXPECT_EQ(Current().detectedImageSize, fsdk::Size(10, 10));
+        }
+    }
 
     EXPECT_EQ(VAZiridor::Searcher::kDefaultMaxImagePixels, 64'000'000u);
 }
