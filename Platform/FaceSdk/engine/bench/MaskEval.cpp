@@ -34,6 +34,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "KeptWarps.h"
 #include "fsdk/FaceEngine.h"
 
 namespace {
@@ -458,6 +459,16 @@ int main(int argc, char** argv) {
         }
     };
 
+    // The estimate of one warp; a wrong one is written to the dump folder.
+    auto judgeWarp = [&](Image& warp, const std::string& label, int want) -> int {
+        const int state = estimate(warp);
+        if (!dump.empty() && state >= 0 && state != want) {
+            cv::Mat bgr;
+            cv::cvtColor(asMat(warp), bgr, cv::COLOR_RGB2BGR);
+            cv::imwrite(dump + "/" + label + "_" + kStateNames[state] + ".png", bgr);
+        }
+        return state;
+    };
     auto judge = [&](const Sample& s, const std::string& label, int want) -> int {
         if (want == 1 || (label.size() > 5 && label.compare(label.size() - 5, 5, "_crop") == 0))
             writeScene(s.scene, label);
@@ -486,40 +497,16 @@ int main(int argc, char** argv) {
             cv::cvtColor(asMat(warp), bgr, cv::COLOR_RGB2BGR);
             cv::imwrite(keep + "/" + label + ".png", bgr);
         }
-        const int state = estimate(warp);
-        if (!dump.empty() && state >= 0 && state != want) {
-            cv::Mat bgr;
-            cv::cvtColor(asMat(warp), bgr, cv::COLOR_RGB2BGR);
-            cv::imwrite(dump + "/" + label + "_" + kStateNames[state] + ".png", bgr);
-        }
-        return state;
+        return judgeWarp(warp, label, want);
     };
 
     if (!from.empty()) {
-        // Warps kept earlier: "<person>_<style>_<variant>.png".
-        std::vector<std::filesystem::path> files;
-        for (const auto& e : std::filesystem::directory_iterator(from))
-            if (e.path().extension() == ".png")
-                files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            const std::string stem = f.stem().string();
-            const auto a = stem.find('_'), b = stem.rfind('_');
-            if (a == std::string::npos || a == b)
-                continue;
-            const int person = std::atoi(stem.substr(0, a).c_str());
-            const std::string style = stem.substr(a + 1, b - a - 1), v = stem.substr(b + 1);
+        for (const KeptWarp& w : keptWarps(from)) {
             Image loaded, warp;
-            if (loaded.load(f.c_str()).isError() || loaded.convert(warp, Format::R8G8B8).isError())
+            if (loaded.load(w.file.c_str()).isError() || loaded.convert(warp, Format::R8G8B8).isError())
                 continue;
-            const int state = estimate(warp);
-            const int want = style == "bare" ? 1 : style == "below-nose" ? 2 : 0;
-            if (!dump.empty() && state >= 0 && state != want) {
-                cv::Mat bgr;
-                cv::cvtColor(asMat(warp), bgr, cv::COLOR_RGB2BGR);
-                cv::imwrite(dump + "/" + stem + "_" + kStateNames[state] + ".png", bgr);
-            }
-            count(person, style, v, state);
+            const int want = w.style == "bare" ? 1 : w.style == "below-nose" ? 2 : 0;
+            count(w.person, w.style, w.variant, judgeWarp(warp, w.file.stem().string(), want));
         }
     }
     for (const Person& p : from.empty() ? people : std::vector<Person>()) {

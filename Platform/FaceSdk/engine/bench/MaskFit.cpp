@@ -28,6 +28,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "KeptWarps.h"
 #include "MaskCues.h"
 
 namespace {
@@ -138,34 +139,21 @@ int main(int argc, char** argv) {
         std::fprintf(cuesOut, "person,style,variant,mouthLine,cheeks,chin,upperLip,lowerChroma,coverTop,noseSkin,"
                               "nostrils,noseTexture,bridgeSkin,noseLight,noseChroma,nostrilSkin,coverEdge\n");
 
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".png")
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-
     std::vector<Sample> cover, nose;
-    for (const auto& f : files) {
-        // "<person>_<style>_<variant>.png"
-        const std::string stem = f.stem().string();
-        const auto a = stem.find('_'), b = stem.rfind('_');
-        if (a == std::string::npos || a == b)
-            continue;
-        const int person = std::atoi(stem.substr(0, a).c_str());
-        if (person % 2)
+    for (const KeptWarp& w : keptWarps(dir)) {
+        if (w.person % 2)
             continue;  // held out
-        const std::string style = stem.substr(a + 1, b - a - 1);
-        cv::Mat bgr = cv::imread(f.string(), cv::IMREAD_COLOR), rgb;
+        cv::Mat bgr = cv::imread(w.file.string(), cv::IMREAD_COLOR), rgb;
         if (bgr.empty() || std::min(bgr.cols, bgr.rows) < 32)
             continue;
         cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
         const MaskCues c = fsdk::detail::maskCues(rgb);
         if (cuesOut)
-            std::fprintf(cuesOut, "%d,%s,%s,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", person, style.c_str(),
-                         stem.substr(b + 1).c_str(), c.mouthLine, c.cheeks, c.chin, c.upperLip, c.lowerChroma,
+            std::fprintf(cuesOut, "%d,%s,%s,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", w.person, w.style.c_str(),
+                         w.variant.c_str(), c.mouthLine, c.cheeks, c.chin, c.upperLip, c.lowerChroma,
                          c.coverTop, c.noseSkin, c.nostrils, c.noseTexture, c.bridgeSkin,
                          c.noseLight, c.noseChroma, c.nostrilSkin, c.coverEdge);
-        const bool bare = style == "bare", below = style == "below-nose";
+        const bool bare = w.style == "bare", below = w.style == "below-nose";
         const auto ci = fsdk::detail::coverInputs(c);
         cover.push_back({std::vector<double>(ci.begin(), ci.end()), bare ? 0.0 : 1.0, bare ? bareWeight : 1.0});
         if (!bare) {
