@@ -30,24 +30,24 @@ struct PixelsFree {
 };
 using Pixels = std::unique_ptr<stbi_uc, PixelsFree>;
 
-bool IsJpeg(const uint8_t* data, uint32_t size) {
-    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
+// Starts with the JPEG start-of-image marker.
+bool IsJpeg(const uint8_t* data, uint32_t size) { return size >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
 
 // JPEGs go to libturbojpeg: the packaged stb_image reads and writes past its
 // Huffman tables on crafted JPEGs (a table of more than 256 codes, counts
 // running past their segment, scans using tables never defined), and these
-// are images from outside. Same result: 8-bit RGB rows, or null.
+// are images from outside; the adapter builds stb without its JPEG decoder.
+// Same result: 8-bit RGB rows, or null.
 Pixels DecodeJpeg(const uint8_t* data, uint32_t size, uint64_t maxPixels, int& w, int& h) {
     std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
     if (!decoder) {
-        return Pixels(nullptr, PixelsFree{false});
+        return nullptr;
     }
     int subsampling = 0;
     int colorspace = 0;
     if (tjDecompressHeader3(decoder.get(), data, size, &w, &h, &subsampling, &colorspace) != 0 || w <= 0 ||
         h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > maxPixels) {
-        return Pixels(nullptr, PixelsFree{false});
+        return nullptr;
     }
     Pixels pixels(static_cast<stbi_uc*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 3)),
                   PixelsFree{false});

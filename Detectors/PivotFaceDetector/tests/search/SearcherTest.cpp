@@ -218,6 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Undecodable{"JpegHuffmanTableTooLong", JpegWithOversizedHuffmanTable(), false},
                     Undecodable{"JpegHuffmanCountsPastTheirSegment", JpegWithHuffmanCountsRunningPastTheirSegment(),
                                 false},
+                    // stb_image would skip the fill byte and take it for a JPEG.
+                    Undecodable{"JpegBehindAFillByte", [] {
+                                    auto jpeg = JpegWithHuffmanCountsRunningPastTheirSegment();
+                                    jpeg.insert(jpeg.begin(), 0xFF);
+                                    return jpeg;
+                                }(), false},
                     Undecodable{"TruncatedPng", [] {
                                     auto png = Png(32, 32);
                                     png.resize(png.size() / 2);
