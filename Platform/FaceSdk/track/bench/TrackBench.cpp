@@ -10,6 +10,9 @@
 // arrive at 25 per second.
 // EngineMemory/N: resident memory a fresh engine adds, with N streams
 // tracking at once; each run is measured in a child process.
+// ScaleFrame1080p/0 and /1: a 1080p RGB frame brought to the processed 640
+// side by cv::resize (0) and by the engine's own scaling (1), which gives
+// the same pixels.
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "../src/FaceTracker.h"
 #include "../tests/RealFaceEngine.h"
 #include "../tests/TrackTestSupport.h"
 #include "tsdk/ITrackEngine.h"
@@ -226,5 +230,19 @@ void EngineMemory(benchmark::State& state) {
 BENCHMARK(EngineMemory)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
+
+void ScaleFrame1080p(benchmark::State& state) {
+    cv::Mat frame(1080, 1920, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    cv::Mat small;
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            cv::resize(frame, small, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);
+        else
+            tsdk::detail::scaleFrame(frame, cv::Size(640, 360), small);
+        benchmark::DoNotOptimize(small.data);
+    }
+}
+BENCHMARK(ScaleFrame1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

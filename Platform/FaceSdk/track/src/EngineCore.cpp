@@ -49,7 +49,7 @@ bool StreamState::process(const FrameJob& job, EngineCore& core, TrackingResult&
                             std::max(1, static_cast<int>(std::lround(height * scale))));
         // Bilinear: a sixth of the cost of area averaging at 1080p, and the
         // detector resamples the frame again anyway.
-        cv::resize(rgb, m_scaled, size, 0, 0, cv::INTER_LINEAR);
+        scaleFrame(rgb, size, m_scaled);
         small = m_scaled;
     }
 

@@ -75,5 +75,9 @@ private:
 
 float iou(const cv::Rect2f& a, const cv::Rect2f& b);
 
+// Bilinear scaling of an 8-bit frame to size, as cv::resize with INTER_LINEAR
+// gives it.
+void scaleFrame(const cv::Mat& src, const cv::Size& size, cv::Mat& dst);
+
 } // namespace detail
 } // namespace tsdk

@@ -122,5 +122,38 @@ TEST(FaceTracker, IntersectionOverUnion) {
     EXPECT_FLOAT_EQ(iou({0, 0, 0, 0}, {0, 0, 0, 0}), 0.f);
 }
 
+// The detector and the flow see the frame exactly as bilinear resizing gives
+// it, whichever way it is scaled.
+TEST(FaceTracker, ScaledFrameIsBilinearResizeBitForBit) {
+    const struct {
+        cv::Size from, to;
+        int type;
+        bool window;  // a part of a larger image: rows not contiguous
+    } cases[] = {
+        {{1920, 1080}, {640, 360}, CV_8UC3, false},  // odd factor: centre pixels
+        {{1920, 1080}, {640, 360}, CV_8UC3, true},
+        {{1920, 1080}, {640, 360}, CV_8UC1, false},
+        {{2500, 1500}, {500, 300}, CV_8UC3, false},  // factor 5
+        {{1280, 720}, {640, 360}, CV_8UC3, false},   // even factor: interpolated
+        {{1920, 1080}, {640, 361}, CV_8UC3, false},  // not a whole factor both ways
+        {{1921, 1080}, {640, 360}, CV_8UC3, false},
+    };
+    cv::RNG rng(11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " channels " << CV_MAT_CN(c.type)
+                                        << (c.window ? " window" : ""));
+        cv::Mat whole(c.from.height + 6, c.from.width + 10, c.type);
+        rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+        const cv::Mat src = c.window ? whole(cv::Rect(5, 3, c.from.width, c.from.height))
+                                     : whole(cv::Rect(0, 0, c.from.width, c.from.height)).clone();
+        cv::Mat expected, got;
+        cv::resize(src, expected, c.to, 0, 0, cv::INTER_LINEAR);
+        scaleFrame(src, c.to, got);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(got.type(), expected.type());
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+    }
+}
+
 } // namespace
 } // namespace tsdk::detail
