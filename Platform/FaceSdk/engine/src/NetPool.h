@@ -1,10 +1,12 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,10 @@ namespace fsdk::detail {
 // in passing and far longer than a pass, so callers that overlap while one
 // loads wait for it or for a returned instance instead of each loading their
 // own (a burst of calls would otherwise leave as many copies, and the memory
-// of as many loads, behind).
+// of as many loads, behind). Builds after the first run on a thread of their
+// own, and the caller that asked for one takes whichever copy is free first:
+// a returned one usually comes long before the new one is loaded. A failed
+// build fails the call that asked for it, unless a copy came back first.
 template <class Net>
 class NetPool {
 public:
@@ -46,36 +51,44 @@ public:
 
     Lease lease() {
         std::unique_lock<std::mutex> lock(m_mutex);
+        uint64_t mine = 0;  // the build this caller started, if any
         for (;;) {
+            if (mine != 0 && m_failed == mine) {
+                std::exception_ptr error = m_error;
+                m_failed = 0;
+                m_error = nullptr;
+                std::rethrow_exception(error);
+            }
             if (!m_idle.empty()) {
                 std::unique_ptr<Net> net = std::move(m_idle.back());
                 m_idle.pop_back();
                 return Lease(*this, std::move(net));
             }
-            if (m_created < m_limit && !m_growing) {
+            if (mine != 0 && m_finished >= mine)
+                mine = 0;  // built, but another caller took the copy first
+            if (mine == 0 && m_created < m_limit && !m_growing) {
                 ++m_created;
                 m_growing = true;
-                lock.unlock();
-                std::unique_ptr<Net> net;
+                mine = ++m_started;
+                // The caller does not wait for the build as such: a copy given
+                // back meanwhile serves it sooner, and the new one the next.
+                if (m_loader.joinable())
+                    m_loader.join();  // done building; only its exit is left
                 try {
-                    net = build();
+                    m_loader = std::thread([this, mine] { grow(mine); });
                 } catch (...) {
-                    lock.lock();
                     --m_created;
                     m_growing = false;
-                    lock.unlock();
-                    m_available.notify_all();
                     throw;
                 }
-                lock.lock();
-                m_growing = false;
-                lock.unlock();
-                // Waiters may build the next one.
-                m_available.notify_all();
-                return Lease(*this, std::move(net));
             }
             m_available.wait(lock);
         }
+    }
+
+    ~NetPool() {
+        if (m_loader.joinable())
+            m_loader.join();
     }
 
     int limit() const noexcept { return m_limit; }
@@ -102,6 +115,30 @@ private:
         return net;
     }
 
+    // Build number `ticket`, on a thread of its own as in build().
+    void grow(uint64_t ticket) {
+        std::unique_ptr<Net> net;
+        std::exception_ptr error;
+        try {
+            net = m_factory();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (net) {
+                m_idle.push_back(std::move(net));
+            } else {
+                --m_created;  // a later caller may try again
+                m_failed = ticket;
+                m_error = error ? error : std::make_exception_ptr(std::runtime_error("net not built"));
+            }
+            m_finished = ticket;
+            m_growing = false;
+        }
+        m_available.notify_all();
+    }
+
     void giveBack(std::unique_ptr<Net> net) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -117,6 +154,11 @@ private:
     std::vector<std::unique_ptr<Net>> m_idle;  // guarded by m_mutex
     int m_created = 0;                          // guarded by m_mutex
     bool m_growing = false;                     // an instance is being built; guarded by m_mutex
+    uint64_t m_started = 0;                     // builds started; guarded by m_mutex
+    uint64_t m_finished = 0;                    // the last build over; guarded by m_mutex
+    uint64_t m_failed = 0;                      // a failed build whose caller has not seen it; guarded by m_mutex
+    std::exception_ptr m_error;                 // its error; guarded by m_mutex
+    std::thread m_loader;                       // builds copies after the first; guarded by m_mutex
 };
 
 }  // namespace fsdk::detail

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -115,6 +116,44 @@ TEST(NetPoolTest, AFailedBuildLetsWaitersGoOnAndALaterBuildTryAgain) {
     auto a = pool.lease();
     auto b = pool.lease();  // both copies are there
     EXPECT_EQ(calls, 3);
+}
+
+// A load takes far longer than a pass: the caller that starts one must not
+// wait for it when a copy comes back first.
+TEST(NetPoolTest, TheCallerThatStartsABuildTakesACopyGivenBackMeanwhile) {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<int> calls{0};
+    fsdk::detail::NetPool<Net> pool(
+        [&] {
+            if (++calls == 2)
+                gate.wait();  // the second copy loads until the test lets it
+            return std::make_unique<Net>();
+        },
+        2);
+    std::promise<void> held, release, served;
+    std::thread holder([&] {
+        auto net = pool.lease();
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    std::thread caller([&] {
+        auto net = pool.lease();
+        served.set_value();
+    });
+    while (calls < 2)
+        std::this_thread::yield();
+    release.set_value();  // the first copy comes back while the second loads
+    const bool servedFirst =
+        served.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    open.set_value();
+    holder.join();
+    caller.join();
+    EXPECT_TRUE(servedFirst);
+    auto a = pool.lease();
+    auto b = pool.lease();  // the second copy still joined the pool
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace
