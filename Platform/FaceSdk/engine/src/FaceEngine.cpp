@@ -11,6 +11,7 @@
 
 #include <facenets/Models.h>
 
+#include "CvImage.h"
 #include "Descriptor.h"
 #include "Detector.h"
 #include "Estimators.h"
@@ -60,6 +61,9 @@ public:
         m_logger->write(log::SV_INFO, "Face engine {}: data folder {}, models {}", getVersionString(), m_dataPath,
                         c.modelsFolder);
     }
+
+    // The frames kept for reuse served this engine's streams, now gone.
+    ~FaceEngine() override { releaseIdlePixels(); }
 
     ResultValue<FSDKError, IDetectorPtr> createDetector(ObjectDetectorClassType type, SensorType sensor,
                                                         const LaunchOptions* options) noexcept override {

@@ -26,12 +26,14 @@ constexpr int kMaxSide = 1 << 15;
 // Large pixel buffers of released images, kept for the next image of the same
 // size. A video frame is allocated and released many times a second per
 // stream; fresh memory each time costs page faults and the kernel zeroing
-// every page, more than the frame's conversion. Bounded in count and bytes,
-// and a buffer nobody took for kKeepFor goes back to the system: the store
-// holds what the streams' recent ups and downs need, not the frames of a
-// burst long past (streams starting together, a stream catching up). The
-// last given is taken first, so the ones at the front are the idle ones. Any
-// thread may take and give.
+// every page, more than the frame's conversion. Bounded in count and bytes
+// (room for the frames in flight of a few dozen streams: below that, frames
+// beyond the bound were mapped and unmapped all the time), and a buffer
+// nobody took for kKeepFor goes back to the system: the store holds what the
+// streams' recent ups and downs need, not the frames of a burst long past
+// (streams starting together, a stream catching up); all of it goes back when
+// a face engine closes. The last given is taken first, so the ones at the
+// front are the idle ones. Any thread may take and give.
 //
 // Large buffers are mapped from the system, not taken from the allocator:
 // freeing a frame-sized block to it raises the size it starts mapping blocks
@@ -92,6 +94,20 @@ public:
             release(p, bytes);
     }
 
+    void releaseIdle() noexcept {
+        Idle idle[kMaxBuffers];
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const Idle& i : m_free)
+                idle[count++] = i;
+            m_free.clear();  // keeps the room give() counts on
+            m_bytes = 0;
+        }
+        for (size_t i = 0; i < count; ++i)
+            release(idle[i].data, idle[i].bytes);
+    }
+
     static uint8_t* allocate(size_t bytes, bool zeroed) noexcept {
         if (bytes < kSmallest)
             return zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes];
@@ -117,8 +133,8 @@ private:
     };
 
     static constexpr size_t kSmallest = size_t(1) << 20;
-    static constexpr size_t kMaxBuffers = 16;
-    static constexpr size_t kMaxBytes = size_t(128) << 20;
+    static constexpr size_t kMaxBuffers = 64;
+    static constexpr size_t kMaxBytes = size_t(512) << 20;
     static constexpr std::chrono::seconds kKeepFor{2};
 
     std::mutex m_mutex;
@@ -568,6 +584,10 @@ cv::Mat toRgb(const Image& image) {
     default: return {};
     }
     return rgb;
+}
+
+void releaseIdlePixels() noexcept {
+    PixelRecycler::instance().releaseIdle();
 }
 
 Image fromRgb(const cv::Mat& rgb) {

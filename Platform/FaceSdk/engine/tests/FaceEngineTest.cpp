@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <mutex>
 #include <set>
@@ -46,6 +47,28 @@ TEST(FaceEngineTest, FactorySeamReplacesAndRestores) {
     setFaceEngineFactory(nullptr);
     DataFolder data;
     EXPECT_TRUE(createFaceEngine(data.path().c_str()).isOk());
+}
+
+// Frames kept for reuse must not stay mapped once the streams' engine is gone.
+TEST(FaceEngineTest, ClosingAnEngineGivesBackTheFramesKeptForReuse) {
+    DataFolder data;
+    auto engine = engineOver(data);
+    ASSERT_TRUE(engine);
+    void* pixels = nullptr;
+    size_t bytes = 0;
+    {
+        Image frame(1920, 1080, Format::R8G8B8);
+        ASSERT_TRUE(frame.isValid());
+        pixels = frame.getData();
+        bytes = frame.getDataSize();
+    }
+    auto mapped = [&] {
+        std::vector<unsigned char> resident((bytes + 4095) / 4096);
+        return mincore(pixels, bytes, resident.data()) == 0;  // ENOMEM once unmapped
+    };
+    EXPECT_TRUE(mapped()) << "a released frame is kept for the next";
+    engine.reset();
+    EXPECT_FALSE(mapped());
 }
 
 TEST(FaceEngineTest, PassesRunOnTheCallersThreadWhateverTheRuntimeSettings) {
