@@ -111,8 +111,11 @@ public:
     static uint8_t* allocate(size_t bytes, bool zeroed) noexcept {
         if (bytes < kSmallest)
             return zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes];
-        // Fresh mapped pages read as zero.
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Fresh mapped pages read as zero. Populated at once: the frame is
+        // written whole right away, and a page fault for each of its pages
+        // costs far more (in a virtual machine above all) than the kernel
+        // filling them in one go.
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     }
 
