@@ -62,7 +62,9 @@ public:
                         c.modelsFolder);
     }
 
-    // The frames kept for reuse served this engine's streams, now gone.
+    // Streams end with their engine (the last detector of a camera setup
+    // gone): let go of the frames kept for reuse, which are process-wide;
+    // other engines' streams map what they need again.
     ~FaceEngine() override { releaseIdlePixels(); }
 
     ResultValue<FSDKError, IDetectorPtr> createDetector(ObjectDetectorClassType type, SensorType sensor,

@@ -24,7 +24,8 @@ namespace fsdk::detail {
 // of as many loads, behind). Builds after the first run on a thread of their
 // own, and the caller that asked for one takes whichever copy is free first:
 // a returned one usually comes long before the new one is loaded. A failed
-// build fails the call that asked for it, unless a copy came back first.
+// build fails the call that asked for it, unless that call was served
+// before the build ended; a later call tries again.
 template <class Net>
 class NetPool {
 public:
@@ -72,14 +73,23 @@ public:
                 mine = ++m_started;
                 // The caller does not wait for the build as such: a copy given
                 // back meanwhile serves it sooner, and the new one the next.
-                if (m_loader.joinable())
-                    m_loader.join();  // done building; only its exit is left
+                std::thread done = std::move(m_loader);  // past its build; only its exit is left
                 try {
                     m_loader = std::thread([this, mine] { grow(mine); });
                 } catch (...) {
                     --m_created;
                     m_growing = false;
+                    lock.unlock();
+                    m_available.notify_all();  // another caller may build
+                    if (done.joinable())
+                        done.join();
                     throw;
+                }
+                if (done.joinable()) {
+                    lock.unlock();  // leases go back meanwhile
+                    done.join();
+                    lock.lock();
+                    continue;  // things may have changed
                 }
             }
             m_available.wait(lock);

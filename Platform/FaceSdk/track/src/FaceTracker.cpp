@@ -38,7 +38,8 @@ float iou(const cv::Rect2f& a, const cv::Rect2f& b) {
     return uni > 0 ? inter / uni : 0.f;
 }
 
-void scaleFrame(const cv::Mat& src, const cv::Size& size, cv::Mat& dst) {
+void scaleFrame(const cv::Mat& source, const cv::Size& size, cv::Mat& dst) {
+    const cv::Mat src = source;  // keeps its pixels should dst be the same Mat
     // Shrinking by an odd whole factor k, bilinear sampling lands on the
     // centre pixel of each k x k block with weight one: copy those pixels
     // instead of interpolating (1080p to 640 wide is such a case).
