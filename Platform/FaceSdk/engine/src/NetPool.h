@@ -112,13 +112,7 @@ private:
     std::unique_ptr<Net> build() {
         std::unique_ptr<Net> net;
         std::exception_ptr error;
-        std::thread loader([&] {
-            try {
-                net = m_factory();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        });
+        std::thread loader([&] { net = make(error); });
         loader.join();
         if (error)
             std::rethrow_exception(error);
@@ -127,13 +121,8 @@ private:
 
     // Build number `ticket`, on a thread of its own as in build().
     void grow(uint64_t ticket) {
-        std::unique_ptr<Net> net;
         std::exception_ptr error;
-        try {
-            net = m_factory();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        std::unique_ptr<Net> net = make(error);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (net) {
@@ -147,6 +136,15 @@ private:
             m_growing = false;
         }
         m_available.notify_all();
+    }
+
+    std::unique_ptr<Net> make(std::exception_ptr& error) noexcept {
+        try {
+            return m_factory();
+        } catch (...) {
+            error = std::current_exception();
+            return nullptr;
+        }
     }
 
     void giveBack(std::unique_ptr<Net> net) {
