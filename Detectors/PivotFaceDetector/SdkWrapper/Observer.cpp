@@ -102,13 +102,14 @@ bool Observer::PushFrame(ZEL8::MFF::IPlanarBuffer* src) {
         m_frameConverter = std::make_unique<ZEL8::Framework::FrameConverter>(ZelCv::PixelFormat::RGB);
     }
     const ZEL8::Rectangle& roi = m_config.roi;
-    m_frameConverter->Convert(src, roi);
-    // A copy: the converter reuses its buffer for the next frame.
-    fsdk::Image image(roi.width, roi.height, fsdk::Format::R8G8B8, m_frameConverter->Frame(), true,
-                      fsdk::Image::MemoryResidence::MemoryCPU, 0);
+    // Converted straight into the image the stream keeps: no frame-sized
+    // buffer in the converter and no second copy of each frame.
+    fsdk::Image image(roi.width, roi.height, fsdk::Format::R8G8B8, fsdk::Image::MemoryResidence::MemoryCPU, 0);
     if (image.isNull()) {
         throw std::bad_alloc();
     }
+    m_frameConverter->ConvertToBuffer(src, static_cast<uint8_t*>(image.getData()), static_cast<int>(image.getRowSize()),
+                                      roi);
     return PushFrame(std::move(image), new AdditionalFrameData(src->GetTimeStamp()));
 }
 

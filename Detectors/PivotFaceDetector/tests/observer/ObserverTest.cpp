@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "FakeSdk.h"
+#include "FrameConverter/FrameConverter.h"
 #include "Observer.h"
 #include "ObserverFixture.h"
 #include "TestHost/Frames.h"
@@ -83,6 +84,37 @@ TEST_F(ObserverTest, FrameNumbersCountRefusedPushesButNotNullOrOutsideFrames) {
     EXPECT_EQ(result.frameId, 2u);
     EXPECT_EQ(result.ts, 1120u);
     EXPECT_FALSE(observer->PopFrameTracklets(result));
+}
+
+// Each pushed image holds its own frame's region: converting the next frame
+// must not reach into an image the stream still holds.
+TEST_F(ObserverTest, PlanarFramesArePushedAsTheirOwnRegionPixels) {
+    const ZEL8::Rectangle roi{8, 4, 32, 24};
+    auto observer = Make({64, 48}, roi);
+    cv::Mat first(48, 64, CV_8UC3);
+    cv::randu(first, 0, 256);
+    const cv::Mat second(48, 64, CV_8UC3, cv::Scalar(200, 40, 90));
+    auto firstFrame = TestHost::PlanarFrame::FromBgr(first, 1);
+    auto secondFrame = TestHost::PlanarFrame::FromBgr(second, 2);
+    ASSERT_TRUE(observer->PushFrame(firstFrame.get()));
+    ASSERT_TRUE(observer->PushFrame(secondFrame.get()));
+
+    std::vector<fakesdk::Pending> pushed = Stream().Take();
+    ASSERT_EQ(pushed.size(), 2u);
+    TestHost::PlanarFrame* frames[] = {firstFrame.get(), secondFrame.get()};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ZEL8::Framework::FrameConverter reference(ZelCv::PixelFormat::RGB);
+        reference.Convert(frames[i], roi);
+        const fsdk::Image& image = pushed[i].image;
+        ASSERT_EQ(image.getWidth(), roi.width);
+        ASSERT_EQ(image.getHeight(), roi.height);
+        ASSERT_EQ(image.getFormat(), fsdk::Format::R8G8B8);
+        const cv::Mat got(roi.height, roi.width, CV_8UC3, const_cast<void*>(image.getData()));
+        const cv::Mat want(roi.height, roi.width, CV_8UC3, reference.Frame(), reference.Stride());
+        EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0);
+    }
+    for (fakesdk::Pending& p : pushed) delete p.data;
 }
 
 #if defined(PIVOT_CUDA_STAND_IN)
