@@ -1,7 +1,5 @@
 #pragma once
 
-#include <malloc.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -141,18 +139,12 @@ private:
     }
 
     std::unique_ptr<Net> make(std::exception_ptr& error) noexcept {
-        std::unique_ptr<Net> net;
         try {
-            net = m_factory();
+            return m_factory();
         } catch (...) {
             error = std::current_exception();
+            return nullptr;
         }
-        // What the load passed through lies freed beneath the copy's weights,
-        // where the allocator cannot shrink its arena: give those pages back
-        // (some 20 MB for the first copies, more for each later one). Loads
-        // are rare, so the walk over every arena costs nothing that counts.
-        malloc_trim(0);
-        return net;
     }
 
     void giveBack(std::unique_ptr<Net> net) {

@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <future>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -158,41 +154,6 @@ TEST(NetPoolTest, TheCallerThatStartsABuildTakesACopyGivenBackMeanwhile) {
     auto a = pool.lease();
     auto b = pool.lease();  // the second copy still joined the pool
     EXPECT_EQ(calls, 2);
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NETPOOL_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define NETPOOL_OWN_ALLOCATOR 1
-#endif
-#endif
-
-long ResidentKb() {
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// A load leaves its copy above the blocks it passed through, so the
-// allocator cannot give those back by itself.
-TEST(NetPoolTest, WhatALoadPassedThroughGoesBackToTheSystem) {
-#ifdef NETPOOL_OWN_ALLOCATOR
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory to itself";
-#endif
-    constexpr int kBlocks = 48 * 1024;  // 48 MB in 1 KB blocks
-    const long before = ResidentKb();
-    fsdk::detail::NetPool<Net> pool(
-        [] {
-            std::vector<std::unique_ptr<char[]>> passing(kBlocks);
-            for (auto& block : passing) {
-                block.reset(new char[1024]);
-                std::memset(block.get(), 1, 1024);
-            }
-            return std::make_unique<Net>();
-        },
-        1);
-    EXPECT_LT(ResidentKb() - before, 16 * 1024);
 }
 
 }  // namespace
