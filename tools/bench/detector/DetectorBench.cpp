@@ -2,7 +2,7 @@
 // adapter, fed the way a host feeds it.
 //
 //   DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H]
-//                 [--paced] [--nv12] [--all-features] [--module PATH] [--input CLIP]
+//                 [--paced] [--stagger] [--nv12] [--all-features] [--module PATH] [--input CLIP]
 //
 // Each stream is its own detector on its own thread, sending the clip's
 // frames scaled to W x H (default 1920 x 1080) as planar YUV 4:2:0 (or NV12).
@@ -14,7 +14,10 @@
 // --seconds S sends 25 * S frames per stream, paced, running the clip
 // forwards and backwards so faces move on without jumps. --all-features turns
 // on "DetectFaceAttributes", "SendFaceImage", "DetectMedicalMask",
-// "recognitionEnable" and sets "PreferredTimeout" 1.
+// "recognitionEnable" and sets "PreferredTimeout" 1. By default every stream
+// sends the same frame at the same moment, the worst case for the engines'
+// shared nets; --stagger starts stream s of N s/N of the clip's round trip
+// further on and s/N of a frame time later, as independent cameras would.
 //
 // Reported per stream: frames sent, frame results delivered (target lists),
 // time in Receive and rates. Then one summary (refused: pushes the adapter
@@ -69,6 +72,7 @@ struct Options {
     int width = 1920;
     int height = 1080;
     bool paced = false;
+    bool stagger = false;
     bool nv12 = false;
     bool allFeatures = false;
     std::string module = std::string(PIVOT_LIB_DIR) + "/PivotFaceDetector.so";
@@ -124,10 +128,13 @@ public:
 
     std::size_t size() const { return m_nv12 ? m_composite.size() : m_planar.size(); }
 
+    // Frames in one round trip over the clip.
+    std::size_t period() const { return size() > 1 ? 2 * (size() - 1) : 1; }
+
     // The i-th frame sent: the clip forwards, then backwards, and so on.
     ZEL8::MFF::IMultimediaBuffer* Make(std::size_t i, ZEL8::timestamp_t ts) const {
         const std::size_t n = size();
-        const std::size_t period = n > 1 ? 2 * (n - 1) : 1;
+        const std::size_t period = this->period();
         const std::size_t k = i % period;
         const std::size_t at = k < n ? k : period - k;
         if (m_nv12) {
@@ -157,7 +164,7 @@ struct Run {
 };
 
 StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& pictures, int count, const Options& options,
-                       Run& run) {
+                       int index, Run& run) {
     TestHost::Host host;
     host.logger.SetLevel(ZEL8::LOG_ERROR);
     ZEL8::Analytics::IDetector* detector = module->CreateDetector("PivotFaceDetector", &host.events);
@@ -177,16 +184,18 @@ StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& picture
     // The first frame configures the detector and creates (or shares) the
     // engines: sent before the clock starts, counted in sent and results only.
     const ZEL8::timestamp_t start = 1'700'000'000'000ull;
-    receiver->Receive(pictures.Make(0, start));
+    const std::size_t first = options.stagger ? pictures.period() * index / options.streams : 0;
+    const auto phase = std::chrono::microseconds(options.stagger ? 40'000 * index / options.streams : 0);
+    receiver->Receive(pictures.Make(first, start));
     ++result.sent;
     ++run.ready;
     while (!run.go.load()) std::this_thread::yield();
 
-    const auto began = Clock::now();
+    const auto began = Clock::now() + phase;
     for (int i = 1; i < count; ++i) {
         if (options.paced) std::this_thread::sleep_until(began + std::chrono::milliseconds(40 * (i - 1)));
         const double copyStart = ThreadCpuSeconds();
-        ZEL8::MFF::IMultimediaBuffer* buffer = pictures.Make(i, start + static_cast<ZEL8::timestamp_t>(i) * 40);
+        ZEL8::MFF::IMultimediaBuffer* buffer = pictures.Make(first + i, start + static_cast<ZEL8::timestamp_t>(i) * 40);
         result.copyCpuSeconds += ThreadCpuSeconds() - copyStart;
         const auto before = Clock::now();
         receiver->Receive(buffer);
@@ -226,6 +235,7 @@ bool Parse(int argc, char** argv, Options& o) {
         else if (a == "--module" && (v = next())) o.module = v;
         else if (a == "--input" && (v = next())) o.input = v;
         else if (a == "--paced") o.paced = true;
+        else if (a == "--stagger") o.stagger = true;
         else if (a == "--nv12") o.nv12 = true;
         else if (a == "--all-features") o.allFeatures = true;
         else return false;
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
         std::cerr << "usage: DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H] [--paced]"
-                     " [--nv12] [--all-features] [--module PATH] [--input CLIP]\n";
+                     " [--stagger] [--nv12] [--all-features] [--module PATH] [--input CLIP]\n";
         return 2;
     }
     try {
@@ -259,7 +269,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> threads;
         Run run;
         for (int s = 0; s < options.streams; ++s) {
-            threads.emplace_back([&, s] { results[s] = RunStream(library.Module(), pictures, count, options, run); });
+            threads.emplace_back([&, s] { results[s] = RunStream(library.Module(), pictures, count, options, s, run); });
         }
         while (run.ready.load() < options.streams) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -291,6 +301,7 @@ int main(int argc, char** argv) {
 
         std::cout << options.streams << " stream(s) of " << count << " frames, " << options.width << "x"
                   << options.height << (options.nv12 ? " NV12" : " I420") << (options.paced ? ", paced at 25 fps" : "")
+                  << (options.stagger ? ", staggered" : "")
                   << (options.allFeatures ? ", all features" : "") << "\n";
         std::cout << "stream  sent  results  receive-ms/frame  results/s\n";
         StreamResult all;
