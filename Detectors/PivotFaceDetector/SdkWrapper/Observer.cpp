@@ -103,7 +103,7 @@ bool Observer::PushFrame(ZEL8::MFF::IPlanarBuffer* src) {
     }
     const ZEL8::Rectangle& roi = m_config.roi;
     // Converted straight into the image the stream keeps: no frame-sized
-    // buffer in the converter and no second copy of each frame.
+    // buffer in the converter and no copy out of it.
     fsdk::Image image(roi.width, roi.height, fsdk::Format::R8G8B8, fsdk::Image::MemoryResidence::MemoryCPU, 0);
     if (image.isNull()) {
         throw std::bad_alloc();

@@ -191,9 +191,10 @@ StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& picture
     ++run.ready;
     while (!run.go.load()) std::this_thread::yield();
 
-    const auto began = Clock::now() + phase;
+    const auto began = Clock::now();
+    const auto due = began + phase;  // the first frame's moment; the wall clock runs from began
     for (int i = 1; i < count; ++i) {
-        if (options.paced) std::this_thread::sleep_until(began + std::chrono::milliseconds(40 * (i - 1)));
+        if (options.paced) std::this_thread::sleep_until(due + std::chrono::milliseconds(40 * (i - 1)));
         const double copyStart = ThreadCpuSeconds();
         ZEL8::MFF::IMultimediaBuffer* buffer = pictures.Make(first + i, start + static_cast<ZEL8::timestamp_t>(i) * 40);
         result.copyCpuSeconds += ThreadCpuSeconds() - copyStart;
