@@ -38,36 +38,15 @@ float iou(const cv::Rect2f& a, const cv::Rect2f& b) {
     return uni > 0 ? inter / uni : 0.f;
 }
 
-void scaleFrame(const cv::Mat& source, const cv::Size& size, cv::Mat& dst) {
-    const cv::Mat src = source;  // keeps its pixels should dst be the same Mat
+void scaleFrame(const cv::Mat& src, const cv::Size& size, cv::Mat& dst) {
     // Shrinking by an odd whole factor k, bilinear sampling lands on the
-    // centre pixel of each k x k block with weight one: copy those pixels
-    // instead of interpolating (1080p to 640 wide is such a case).
+    // centre pixel of each k x k block with weight one, which is the pixel
+    // exact nearest-neighbour sampling picks without interpolating (1080p to
+    // 640 wide is such a case).
     const int k = size.width > 0 ? src.cols / size.width : 0;
     const bool centres = k >= 3 && k % 2 == 1 && src.cols == k * size.width && src.rows == k * size.height &&
                          src.depth() == CV_8U;
-    if (!centres) {
-        cv::resize(src, dst, size, 0, 0, cv::INTER_LINEAR);
-        return;
-    }
-    dst.create(size, src.type());
-    const int channels = src.channels();
-    const int half = k / 2;
-    for (int y = 0; y < size.height; ++y) {
-        const uchar* in = src.ptr<uchar>(k * y + half) + half * channels;
-        uchar* out = dst.ptr<uchar>(y);
-        const int step = k * channels;
-        if (channels == 3) {
-            for (int x = 0; x < size.width; ++x, in += step, out += 3) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-            }
-        } else {
-            for (int x = 0; x < size.width; ++x, in += step, out += channels)
-                std::copy(in, in + channels, out);
-        }
-    }
+    cv::resize(src, dst, size, 0, 0, centres ? cv::INTER_NEAREST_EXACT : cv::INTER_LINEAR);
 }
 
 FaceTracker::FaceTracker(const TrackerParams& params) : m_params(params) {}
