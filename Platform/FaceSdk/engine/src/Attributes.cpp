@@ -14,7 +14,7 @@ AttributeEstimator::AttributeEstimator(const EngineConfig& config, const Placeme
           return std::make_unique<facenets::AgeGenderNet>(facenets::modelPath(folder, facenets::kAgeGenderFile),
                                                           options);
       },
-            placement.instances) {}
+            placement.instances, /*patient=*/true) {}
 
 Result<FSDKError> AttributeEstimator::estimate(const Image& warp, uint32_t request,
                                                EstimationResult& out) const noexcept {
@@ -54,7 +54,7 @@ EmotionsEstimator::EmotionsEstimator(const EngineConfig& config, const Placement
           return std::make_unique<facenets::ExpressionNet>(facenets::modelPath(folder, facenets::kExpressionFile),
                                                            options);
       },
-            placement.instances) {}
+            placement.instances, /*patient=*/true) {}
 
 Result<FSDKError> EmotionsEstimator::estimate(const Image& warp, EmotionsEstimation& out) const noexcept {
     if (!warp.isValid())

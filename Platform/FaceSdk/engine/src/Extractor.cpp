@@ -19,7 +19,7 @@ DescriptorExtractor::DescriptorExtractor(const EngineConfig& config, uint32_t mo
           return std::make_unique<facenets::FaceDescriptorNet>(facenets::modelPath(folder, facenets::kRecognitionFile),
                                                                options);
       },
-            placement.instances) {}
+            placement.instances, /*patient=*/true) {}
 
 ResultValue<FSDKError, float> DescriptorExtractor::extractFromWarpedImage(const Image& warp,
                                                                           IDescriptor* descriptor) const noexcept {

@@ -118,6 +118,53 @@ TEST(NetPoolTest, AFailedBuildLetsWaitersGoOnAndALaterBuildTryAgain) {
     EXPECT_EQ(calls, 3);
 }
 
+// In a patient pool calls that merely touch share the copies there are; a
+// caller left waiting longer than a lease usually lasts gets another one.
+TEST(NetPoolTest, APatientPoolBuildsACopyOnlyForCallersThatKeepWaiting) {
+    std::atomic<int> built{0};
+    fsdk::detail::NetPool<Net> pool(
+        [&] {
+            ++built;
+            return std::make_unique<Net>();
+        },
+        4, /*patient=*/true);
+    {
+        auto net = pool.lease();  // leases last about 40 ms here
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    {
+        std::promise<void> held;
+        std::thread holder([&] {
+            auto net = pool.lease();
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        held.get_future().wait();
+        auto net = pool.lease();  // the holder's copy is back long before 40 ms
+        holder.join();
+    }
+    EXPECT_EQ(built, 1);
+
+    std::promise<void> held, release, served;
+    std::thread holder([&] {
+        auto net = pool.lease();
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    std::thread caller([&] {
+        auto net = pool.lease();
+        served.set_value();
+    });
+    const bool servedWhileHeld =
+        served.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    caller.join();
+    EXPECT_TRUE(servedWhileHeld);
+    EXPECT_EQ(built, 2);
+}
+
 // A load takes far longer than a pass: the caller that starts one must not
 // wait for it when a copy comes back first.
 TEST(NetPoolTest, TheCallerThatStartsABuildTakesACopyGivenBackMeanwhile) {
