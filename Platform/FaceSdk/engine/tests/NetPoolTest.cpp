@@ -18,6 +18,37 @@ struct Net {
 };
 std::atomic<int> Net::built{0};
 
+// Holds a lease on a thread of its own until let go.
+struct Holder {
+    explicit Holder(fsdk::detail::NetPool<Net>& pool)
+        : thread([this, &pool] {
+              auto net = pool.lease();
+              held.set_value();
+              release.get_future().wait();
+          }) {
+        held.get_future().wait();
+    }
+    void letGo() {
+        release.set_value();
+        thread.join();
+    }
+    std::promise<void> held, release;
+    std::thread thread;
+};
+
+// Leases on a thread of its own.
+struct Caller {
+    explicit Caller(fsdk::detail::NetPool<Net>& pool)
+        : thread([this, &pool] {
+              auto net = pool.lease();
+              served.set_value();
+          }) {}
+    bool servedWithin(std::chrono::seconds limit) { return done.wait_for(limit) == std::future_status::ready; }
+    std::promise<void> served;
+    std::future<void> done = served.get_future();
+    std::thread thread;
+};
+
 TEST(NetPoolTest, BuildsCopiesOnlyUpToItsLimitAndNeverSharesOne) {
     Net::built = 0;
     fsdk::detail::NetPool<Net> pool([] { return std::make_unique<Net>(); }, 2);
@@ -145,22 +176,11 @@ TEST(NetPoolTest, APatientPoolBuildsACopyOnlyForCallersThatKeepWaiting) {
     }
     EXPECT_EQ(built, 1);
 
-    std::promise<void> held, release, served;
-    std::thread holder([&] {
-        auto net = pool.lease();
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    std::thread caller([&] {
-        auto net = pool.lease();
-        served.set_value();
-    });
-    const bool servedWhileHeld =
-        served.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    release.set_value();
-    holder.join();
-    caller.join();
+    Holder holder(pool);
+    Caller caller(pool);
+    const bool servedWhileHeld = caller.servedWithin(std::chrono::seconds(10));
+    holder.letGo();
+    caller.thread.join();
     EXPECT_TRUE(servedWhileHeld);
     EXPECT_EQ(built, 2);
 }
@@ -178,25 +198,14 @@ TEST(NetPoolTest, TheCallerThatStartsABuildTakesACopyGivenBackMeanwhile) {
             return std::make_unique<Net>();
         },
         2);
-    std::promise<void> held, release, served;
-    std::thread holder([&] {
-        auto net = pool.lease();
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    std::thread caller([&] {
-        auto net = pool.lease();
-        served.set_value();
-    });
+    Holder holder(pool);
+    Caller caller(pool);
     while (calls < 2)
         std::this_thread::yield();
-    release.set_value();  // the first copy comes back while the second loads
-    const bool servedFirst =
-        served.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    holder.letGo();  // the first copy comes back while the second loads
+    const bool servedFirst = caller.servedWithin(std::chrono::seconds(10));
     open.set_value();
-    holder.join();
-    caller.join();
+    caller.thread.join();
     EXPECT_TRUE(servedFirst);
     auto a = pool.lease();
     auto b = pool.lease();  // the second copy still joined the pool
