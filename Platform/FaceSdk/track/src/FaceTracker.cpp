@@ -15,6 +15,7 @@ namespace {
 const cv::Size kFlowWindow(15, 15);
 constexpr int kFlowLevels = 3;
 constexpr int kGrid = 8;              // kGrid x kGrid points per face
+constexpr size_t kGridPoints = kGrid * kGrid;
 constexpr size_t kMinFlowPoints = 10;
 constexpr float kMaxFlowError = 10.f; // median forward-backward error, pixels
 constexpr float kMinVisible = 0.5f;   // share of the box that must stay in the image
@@ -51,31 +52,53 @@ void scaleFrame(const cv::Mat& src, const cv::Size& size, cv::Mat& dst) {
 
 FaceTracker::FaceTracker(const TrackerParams& params) : m_params(params) {}
 
-bool FaceTracker::followFlow(Track& track, const cv::Size& imageSize) const {
-    const cv::Rect2f box = track.box;
-    if (box.width < 4 || box.height < 4)
-        return false;
-
+void FaceTracker::followFlow(const cv::Size& imageSize, bool canFollow) {
+    std::vector<Track*> moving;
     std::vector<cv::Point2f> points;
-    points.reserve(kGrid * kGrid);
-    for (int y = 0; y < kGrid; ++y)
-        for (int x = 0; x < kGrid; ++x)
-            points.emplace_back(box.x + box.width * (0.15f + 0.7f * x / (kGrid - 1)),
-                                box.y + box.height * (0.15f + 0.7f * y / (kGrid - 1)));
+    for (Track& track : m_tracks) {
+        if (!track.visible)
+            continue;
+        const cv::Rect2f box = track.box;
+        if (!canFollow || box.width < 4 || box.height < 4) {
+            track.visible = false;
+            continue;
+        }
+        moving.push_back(&track);
+        for (int y = 0; y < kGrid; ++y)
+            for (int x = 0; x < kGrid; ++x)
+                points.emplace_back(box.x + box.width * (0.15f + 0.7f * x / (kGrid - 1)),
+                                    box.y + box.height * (0.15f + 0.7f * y / (kGrid - 1)));
+    }
+    if (moving.empty())
+        return;
 
+    // The points of all faces in one pass each way: every point is followed
+    // on its own, and each pass works out the gradients of its first pyramid
+    // once for all faces (the pyramids are kept without them).
     std::vector<cv::Point2f> next, back;
     std::vector<uchar> status, backStatus;
     std::vector<float> err;
     cv::calcOpticalFlowPyrLK(m_prevPyramid, m_pyramid, points, next, status, err, kFlowWindow, kFlowLevels);
     cv::calcOpticalFlowPyrLK(m_pyramid, m_prevPyramid, next, back, backStatus, err, kFlowWindow, kFlowLevels);
 
+    for (size_t k = 0; k < moving.size(); ++k) {
+        const size_t at = k * kGridPoints;
+        const Flow flow{&points[at], &next[at], &back[at], &status[at], &backStatus[at]};
+        moving[k]->visible = moveWithFlow(*moving[k], flow, imageSize);
+    }
+}
+
+bool FaceTracker::moveWithFlow(Track& track, const Flow& flow, const cv::Size& imageSize) {
+    const cv::Point2f* points = flow.points;
+    const cv::Point2f* next = flow.next;
+    const cv::Rect2f box = track.box;
     std::vector<float> fbError;
     std::vector<size_t> good;
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (!status[i] || !backStatus[i])
+    for (size_t i = 0; i < kGridPoints; ++i) {
+        if (!flow.status[i] || !flow.backStatus[i])
             continue;
         good.push_back(i);
-        fbError.push_back(static_cast<float>(cv::norm(back[i] - points[i])));
+        fbError.push_back(static_cast<float>(cv::norm(flow.back[i] - points[i])));
     }
     if (good.size() < kMinFlowPoints)
         return false;
@@ -168,13 +191,13 @@ void FaceTracker::joinDetections(const std::vector<FaceDetection>& detections) {
 }
 
 FrameTracks FaceTracker::update(const cv::Mat& gray, const std::vector<FaceDetection>* detections) {
-    cv::buildOpticalFlowPyramid(gray, m_pyramid, kFlowWindow, kFlowLevels);
+    // Images only: a stream keeps two pyramids between its frames, and the
+    // gradients would make each several times larger.
+    cv::buildOpticalFlowPyramid(gray, m_pyramid, kFlowWindow, kFlowLevels, /*withDerivatives=*/false);
     const bool canFollow = !m_prevPyramid.empty() && m_prevPyramid[0].size() == m_pyramid[0].size();
-    for (Track& track : m_tracks) {
+    for (Track& track : m_tracks)
         track.detected = false;
-        if (track.visible)
-            track.visible = canFollow && followFlow(track, gray.size());
-    }
+    followFlow(gray.size(), canFollow);
     if (detections)
         joinDetections(*detections);
 

@@ -63,7 +63,19 @@ private:
         bool detected = false;
     };
 
-    bool followFlow(Track& track, const cv::Size& imageSize) const;
+    // The grid points of one track, where the flow took them and back.
+    struct Flow {
+        const cv::Point2f* points;
+        const cv::Point2f* next;
+        const cv::Point2f* back;
+        const uchar* status;
+        const uchar* backStatus;
+    };
+
+    // Carries the visible tracks to this frame; those the flow loses (or all,
+    // when !canFollow) stop being visible.
+    void followFlow(const cv::Size& imageSize, bool canFollow);
+    static bool moveWithFlow(Track& track, const Flow& flow, const cv::Size& imageSize);
     void joinDetections(const std::vector<FaceDetection>& detections);
 
     TrackerParams m_params;

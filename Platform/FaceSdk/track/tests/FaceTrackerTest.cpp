@@ -12,27 +12,36 @@ namespace {
 // optical flow, and a box the test knows in every frame.
 class MovingPatch {
 public:
-    MovingPatch() : m_background(360, 640, CV_8UC1), m_patch(80, 80, CV_8UC1) {
-        cv::RNG rng(7);
+    explicit MovingPatch(cv::Point2f start = {100.f, 120.f}, cv::Point2f step = {4.f, 1.f}, uint64_t seed = 7)
+        : m_start(start), m_step(step), m_background(360, 640, CV_8UC1), m_patch(80, 80, CV_8UC1) {
+        cv::RNG rng(seed);
         rng.fill(m_background, cv::RNG::UNIFORM, 0, 255);
         cv::GaussianBlur(m_background, m_background, cv::Size(9, 9), 3);
         rng.fill(m_patch, cv::RNG::UNIFORM, 0, 255);
         cv::GaussianBlur(m_patch, m_patch, cv::Size(5, 5), 1.5);
     }
 
-    cv::Rect2f box(int frame) const { return {100.f + 4.f * frame, 120.f + 1.f * frame, 80.f, 80.f}; }
+    cv::Rect2f box(int frame) const {
+        return {m_start.x + m_step.x * frame, m_start.y + m_step.y * frame, 80.f, 80.f};
+    }
 
     cv::Mat frame(int frame, bool withPatch = true) const {
         cv::Mat out = m_background.clone();
-        if (withPatch) {
-            const cv::Rect r(box(frame));
-            const cv::Rect inside = r & cv::Rect(0, 0, out.cols, out.rows);
-            m_patch(cv::Rect(inside.x - r.x, inside.y - r.y, inside.width, inside.height)).copyTo(out(inside));
-        }
+        if (withPatch)
+            paint(out, frame);
         return out;
     }
 
+    // Draws this patch, where it is at frame, over another scene's frame.
+    void paint(cv::Mat& out, int frame) const {
+        const cv::Rect r(box(frame));
+        const cv::Rect inside = r & cv::Rect(0, 0, out.cols, out.rows);
+        m_patch(cv::Rect(inside.x - r.x, inside.y - r.y, inside.width, inside.height)).copyTo(out(inside));
+    }
+
 private:
+    cv::Point2f m_start;
+    cv::Point2f m_step;
     cv::Mat m_background;
     cv::Mat m_patch;
 };
@@ -64,6 +73,45 @@ TEST(FaceTracker, FlowCarriesTheBoxBetweenDetections) {
     ASSERT_EQ(out.tracks.size(), 1u);
     EXPECT_EQ(out.tracks[0].id, id);
     EXPECT_TRUE(out.tracks[0].detected);
+}
+
+// Faces moving apart are each carried by their own flow, and one the flow
+// loses stops showing while the other goes on.
+TEST(FaceTracker, FlowCarriesEachFaceOnItsOwn) {
+    const MovingPatch right({100.f, 120.f}, {4.f, 1.f}, 7);
+    const MovingPatch left({420.f, 200.f}, {-3.f, -2.f}, 11);
+    const int vanishes = 6;  // from this frame on the left patch is gone, its place flat
+    const cv::Rect flat = cv::Rect(left.box(vanishes - 1)) + cv::Size(60, 60) - cv::Point(30, 30);
+    auto frame = [&](int f) {
+        cv::Mat out = right.frame(f);
+        if (f < vanishes)
+            left.paint(out, f);
+        else
+            out(flat).setTo(128);
+        return out;
+    };
+    FaceTracker tracker({18, 1, 0.3f});
+    const std::vector<FaceDetection> both{{right.box(0), 0.9f}, {left.box(0), 0.8f}};
+    FrameTracks out = tracker.update(frame(0), &both);
+    ASSERT_EQ(out.tracks.size(), 2u);
+    const uint32_t rightId = out.tracks[0].id;
+    const uint32_t leftId = out.tracks[1].id;
+
+    for (int f = 1; f < 10; ++f) {
+        out = tracker.update(frame(f), nullptr);
+        bool sawRight = false;
+        for (const TrackReport& t : out.tracks) {
+            const MovingPatch& patch = t.id == rightId ? right : left;
+            if (t.id == rightId)
+                sawRight = true;
+            else
+                EXPECT_EQ(t.id, leftId);
+            EXPECT_NEAR(t.box.x, patch.box(f).x, 1.5) << "track " << t.id << ", frame " << f;
+            EXPECT_NEAR(t.box.y, patch.box(f).y, 1.5) << "track " << t.id << ", frame " << f;
+        }
+        EXPECT_TRUE(sawRight) << "frame " << f;
+        EXPECT_EQ(out.tracks.size(), f < vanishes ? 2u : 1u) << "frame " << f;
+    }
 }
 
 TEST(FaceTracker, TrackEndsAfterSkipFramesWithoutDetection) {
