@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -152,12 +153,26 @@ float singleLine(const cv::Mat& lightness, const Region& region) {
     return depth[deepest] - kRepeatWeight * next;
 }
 
+// OpenCV builds its Lab tables (several MB) on the first conversion to Lab
+// without a lock: threads converting for the first time together each built
+// and kept a set of their own. One conversion ahead of all others builds them
+// once.
+void buildLabTables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar::all(0));
+        cv::Mat lab;
+        cv::cvtColor(pixel, lab, cv::COLOR_RGB2Lab);
+    });
+}
+
 }  // namespace
 
 // Lightness contrasts are measured against the eye band's, which blur, small
 // faces and dim light lower alike; colours against the face's own skin,
 // which a tint moves alike.
 MaskCues maskCues(const cv::Mat& rgb) {
+    buildLabTables();
     const int side = std::min(rgb.cols, rgb.rows);
     cv::Mat small, lab8, lab;
     cv::resize(rgb(cv::Rect(0, 0, side, side)), small, cv::Size(kSide, kSide), 0, 0, cv::INTER_AREA);
