@@ -2,7 +2,7 @@
 // adapter, fed the way a host feeds it.
 //
 //   DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H]
-//                 [--paced] [--stagger] [--nv12] [--all-features] [--module PATH] [--input CLIP]
+//                 [--paced] [--stagger] [--nv12] [--all-features] [--timeline] [--module PATH] [--input CLIP]
 //
 // Each stream is its own detector on its own thread, sending the clip's
 // frames scaled to W x H (default 1920 x 1080) as planar YUV 4:2:0 (or NV12).
@@ -37,6 +37,10 @@
 //                the detectors still open, when no frame waits any more (a
 //                lagging stream's full queue counts in the peak only)
 // The default input is the sample clip with two faces (mask_clip.avi).
+// --timeline also prints, for each second of sending, the pushes refused so
+// far, the resident memory and the cores the process used in that second
+// (the bench's copies included): whether streams fell behind at the start
+// only or all along.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,6 +79,7 @@ struct Options {
     bool stagger = false;
     bool nv12 = false;
     bool allFeatures = false;
+    bool timeline = false;
     std::string module = std::string(PIVOT_LIB_DIR) + "/PivotFaceDetector.so";
     std::string input = std::string(PIVOT_ASSETS) + "/media/mask_clip.avi";
 };
@@ -239,6 +244,7 @@ bool Parse(int argc, char** argv, Options& o) {
         else if (a == "--stagger") o.stagger = true;
         else if (a == "--nv12") o.nv12 = true;
         else if (a == "--all-features") o.allFeatures = true;
+        else if (a == "--timeline") o.timeline = true;
         else return false;
     }
     if (o.seconds > 0) o.paced = true;
@@ -251,7 +257,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
         std::cerr << "usage: DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H] [--paced]"
-                     " [--stagger] [--nv12] [--all-features] [--module PATH] [--input CLIP]\n";
+                     " [--stagger] [--nv12] [--all-features] [--timeline] [--module PATH] [--input CLIP]\n";
         return 2;
     }
     try {
@@ -278,9 +284,18 @@ int main(int argc, char** argv) {
         std::atomic<bool> sampling{true};
         double peakMb = ResidentMb();
         std::thread sampler([&] {
-            while (sampling.load()) {
+            double cpuBefore = ProcessCpuSeconds();
+            for (int tick = 1; sampling.load(); ++tick) {
                 peakMb = std::max(peakMb, ResidentMb());
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (options.timeline && tick % 10 == 0) {
+                    const double cpuNow = ProcessCpuSeconds();
+                    std::cout << "second " << tick / 10 << ": refused "
+                              << host.logger.Find("failed pushing the frame to stream").size() << ", resident "
+                              << static_cast<int>(ResidentMb()) << " MB, cores " << std::fixed
+                              << std::setprecision(1) << cpuNow - cpuBefore << std::endl;
+                    cpuBefore = cpuNow;
+                }
             }
         });
         const double cpuStart = ProcessCpuSeconds();
