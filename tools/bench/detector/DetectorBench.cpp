@@ -284,17 +284,25 @@ int main(int argc, char** argv) {
         std::atomic<bool> sampling{true};
         double peakMb = ResidentMb();
         std::thread sampler([&] {
+            const auto began = Clock::now();
+            auto reported = began;
             double cpuBefore = ProcessCpuSeconds();
-            for (int tick = 1; sampling.load(); ++tick) {
+            int second = 0;
+            while (sampling.load()) {
                 peakMb = std::max(peakMb, ResidentMb());
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (options.timeline && tick % 10 == 0) {
+                const auto now = Clock::now();
+                if (options.timeline && run.finished.load() < options.streams &&
+                    now - began >= std::chrono::seconds(second + 1)) {
+                    ++second;
                     const double cpuNow = ProcessCpuSeconds();
-                    std::cout << "second " << tick / 10 << ": refused "
+                    const double wallSeconds = std::chrono::duration<double>(now - reported).count();
+                    std::cout << "second " << second << ": refused "
                               << host.logger.Find("failed pushing the frame to stream").size() << ", resident "
                               << static_cast<int>(ResidentMb()) << " MB, cores " << std::fixed
-                              << std::setprecision(1) << cpuNow - cpuBefore << std::endl;
+                              << std::setprecision(1) << (cpuNow - cpuBefore) / wallSeconds << std::endl;
                     cpuBefore = cpuNow;
+                    reported = now;
                 }
             }
         });

@@ -114,6 +114,33 @@ TEST(FaceTracker, FlowCarriesEachFaceOnItsOwn) {
     }
 }
 
+// A track the flow cannot carry is not shown on a frame the detector skips:
+// the frames changed size, or its box is too small to follow. It is hidden,
+// not ended: only the detector ends tracks.
+TEST(FaceTracker, TrackTheFlowCannotCarryIsHidden) {
+    const MovingPatch scene;
+    const struct {
+        const char* name;
+        cv::Rect2f box;
+        cv::Size next;
+    } cases[] = {
+        {"frame size changed", scene.box(0), {320, 180}},
+        {"box under 4 px", {200.f, 150.f, 3.f, 3.f}, {640, 360}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaceTracker tracker({18, 1, 0.3f});
+        const auto first = detect(c.box);
+        ASSERT_EQ(tracker.update(scene.frame(0), &first).tracks.size(), 1u);
+        cv::Mat next;
+        cv::resize(scene.frame(1), next, c.next);
+        const FrameTracks out = tracker.update(next, nullptr);
+        EXPECT_TRUE(out.tracks.empty());
+        EXPECT_TRUE(out.ended.empty());
+        EXPECT_EQ(tracker.liveTracks(), 1u);
+    }
+}
+
 TEST(FaceTracker, TrackEndsAfterSkipFramesWithoutDetection) {
     MovingPatch scene;
     const int skipFrames = 6;
