@@ -23,6 +23,8 @@
 // time in Receive and rates. Then one summary (refused: pushes the adapter
 // refused, all streams together):
 //   kept-up      streams whose every frame gave a target list with no push refused
+//   faces/result targets per target list: the faces the detector follows in
+//                a frame, fewer than the clip shows when some go unseen
 //   cores/stream process CPU time over wall time while the streams send,
 //                divided by the streams (the bench's own frame copies excluded)
 //   receive ms   p50 / p95 / p99 of Receive over all streams, and the share
@@ -87,6 +89,7 @@ struct Options {
 struct StreamResult {
     int sent = 0;
     std::size_t results = 0;
+    std::size_t faces = 0;  // targets over all target lists
     double receiveSeconds = 0;
     double wallSeconds = 0;
     double copyCpuSeconds = 0;  // the bench's own frame copies
@@ -216,8 +219,11 @@ StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& picture
     while (!run.release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     detector->Destroy();
     // Lists of frame results; the first reconfiguration and the final one carry none.
-    const std::size_t lists = host.events.Committed("TargetList").size();
-    result.results = lists >= 2 ? lists - 2 : 0;
+    const std::vector<TestHost::EventRecord> lists = host.events.Committed("TargetList");
+    result.results = lists.size() >= 2 ? lists.size() - 2 : 0;
+    for (const TestHost::EventRecord& list : lists) {
+        if (const TestHost::TargetList* targets = list.TargetListValue()) result.faces += targets->Size();
+    }
     return result;
 }
 
@@ -339,6 +345,7 @@ int main(int argc, char** argv) {
                       << 1000.0 * r.receiveSeconds / r.sent << std::setw(11) << r.results / r.wallSeconds << "\n";
             all.sent += r.sent;
             all.results += r.results;
+            all.faces += r.faces;
             all.copyCpuSeconds += r.copyCpuSeconds;
             wall = std::max(wall, r.wallSeconds);
             // A refused push leaves its frame without a target list.
@@ -355,7 +362,8 @@ int main(int argc, char** argv) {
         const double p99 = Percentile(receiveMs, 0.99);
         const double coresPerStream = (cpu - all.copyCpuSeconds) / wallAll / options.streams;
         std::cout << std::setprecision(2) << "summary: streams " << options.streams << ", kept-up " << keptUp << "/"
-                  << options.streams << ", results " << all.results << "/" << all.sent << ", refused " << refused
+                  << options.streams << ", results " << all.results << "/" << all.sent << ", faces/result "
+                  << static_cast<double>(all.faces) / std::max<std::size_t>(1, all.results) << ", refused " << refused
                   << ", cores/stream " << std::setprecision(3) << coresPerStream << " (all " << std::setprecision(2)
                   << cpu / wallAll << " cores incl. the bench's copies)"
                   << ", receive ms p50 " << p50 << " p95 " << p95 << " p99 " << p99 << ", >40ms "
