@@ -38,7 +38,9 @@
 //                "settled": the growth half a second after the last frame,
 //                the detectors still open, when no frame waits any more (a
 //                lagging stream's full queue counts in the peak only)
-// The default input is the sample clip with two faces (mask_clip.avi).
+// The default input is the sample clip with two faces (mask_clip.avi), of
+// which the detector follows one: the other is below the default
+// "MinFaceSize". crowd_clip.avi has four faces it follows.
 // --timeline also prints, for each second of sending, the pushes refused so
 // far, the resident memory and the cores the process used in that second
 // (the bench's copies included): whether streams fell behind at the start
