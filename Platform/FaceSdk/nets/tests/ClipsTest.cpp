@@ -112,6 +112,7 @@ TEST_P(GeneratedClip, DetectorFindsTheSidecarsFacesAndNothingElse) {
 const ClipCase kClips[] = {
     {"faces", "faces_clip.avi", "faces_clip.json"},
     {"mask", "mask_clip.avi", "mask_clip.json"},
+    {"crowd", "crowd_clip.avi", "crowd_clip.json"},
 };
 INSTANTIATE_TEST_SUITE_P(Clips, GeneratedClip, testing::ValuesIn(kClips),
                          [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
