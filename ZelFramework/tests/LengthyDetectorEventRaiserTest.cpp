@@ -1,11 +1,14 @@
 // CLengthyDetectorEventRaiser: the begin/end cycle as the host sees it,
-// cancelled raises, destruction and moves, abort paths and the waiting
-// exchange against a commit on another thread.
+// cancelled raises, destruction and moves, abort paths, the waiting
+// exchange against a commit on another thread, and another thread that acts
+// the moment a failed raise gives the raiser back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -406,5 +409,120 @@ TEST_F(RaiserTest, RaisingAndCommittingOnManyThreads) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(host.Committed().size(), 2u * kRaisers);
 }
+
+// ---- Another thread in the moment a failed raise gives its state back
+
+// The host's factory, telling when a raise has reached it: from then on the
+// raiser stays in its transient state until the event is cancelled.
+class SignallingHost : public Analytics::IDetectorEventFactory {
+public:
+    explicit SignallingHost(TestHost::EventFactory& host) : m_host(host) {}
+    ZEL8_CONTRACT_TABLE(SignallingHost)
+    Analytics::IDetectorEvent* CreateEvent(Analytics::IDetector* source, const char* name, timestamp_t timestamp,
+                                           Analytics::EDetectorEventType type) override {
+        asked = true;
+        return m_host.CreateEvent(source, name, timestamp, type);
+    }
+    Analytics::IDetectorEvent* CreateTargetListEvent(Analytics::IDetector* source, const char* name,
+                                                     timestamp_t timestamp) override {
+        return m_host.CreateTargetListEvent(source, name, timestamp);
+    }
+
+    std::atomic<bool> asked{false};
+
+private:
+    TestHost::EventFactory& m_host;
+};
+
+const ContractEntry<SignallingHost> kSignallingContracts[] = {
+    Contract<SignallingHost, IContract>(),
+    Contract<SignallingHost, Analytics::IDetectorEventFactory>(),
+};
+const ContractTable<SignallingHost> SignallingHost::Contracts{kSignallingContracts};
+
+enum class Failure { GroupThrows, UuidThrows, NoEvent };
+enum class Meanwhile { Begin, Destroy };
+
+struct WindowCase {
+    const char* name;
+    Failure failure;
+    Meanwhile other;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class RaiserGivesBackLast : public ::testing::TestWithParam<WindowCase> {};
+
+// A failed begin is back in Idle as soon as its event is cancelled. Another
+// thread that waits for Idle then begins or destroys the raiser (both are
+// allowed from another thread): the failed raise must not touch the raiser
+// after that, neither undoing the other begin nor writing into a destroyed
+// raiser (the sanitizers see that one). The other thread starts as soon as it
+// sees Idle, so it lands in that moment in most rounds.
+TEST_P(RaiserGivesBackLast, AnotherThreadMeanwhileIsLeftAlone) {
+    const WindowCase& c = GetParam();
+    TestHost::Watchdog watchdog(c.name);
+    constexpr int kRounds = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+        Detector detector;
+        TestHost::Logger logger;
+        TestHost::EventFactory host;
+        SignallingHost signalling(host);
+        CDetectorEventFactory factory{&detector, &signalling, &logger, FrameworkTests::kEvasionGroup};
+        auto owned = std::make_unique<Raiser>(&factory, "EvasionDetected", "u", factory.GetDetectorsGroup());
+        Raiser* const raiser = owned.get();
+
+        std::optional<CDetectorEvent> othersBegin;
+        std::atomic<bool> running{false};
+        std::thread other([&] {
+            running = true;
+            while (!signalling.asked) {
+            }
+            while (raiser->GetState() != Raiser::Idle) {
+            }
+            if (c.other == Meanwhile::Begin) {
+                othersBegin.emplace(raiser->RaiseBegin(2));
+            } else {
+                owned.reset();
+            }
+        });
+        switch (c.failure) {
+            case Failure::GroupThrows: host.ThrowOnValue("DetectorsGroup"); break;
+            case Failure::UuidThrows: host.ThrowOnValue("EventUuid"); break;
+            case Failure::NoEvent: host.NoEventForNext(1); break;
+        }
+        while (!running) {
+        }
+        if (c.failure == Failure::NoEvent) {
+            EXPECT_FALSE(raiser->RaiseBegin(1).IsValid());
+        } else {
+            EXPECT_THROW(raiser->RaiseBegin(1), std::bad_alloc);
+        }
+        other.join();
+        if (c.other == Meanwhile::Destroy) continue;
+
+        ASSERT_TRUE(othersBegin.has_value());
+        if (raiser->GetState() != Raiser::RaisingBegin) {
+            ADD_FAILURE() << "the other thread's begin was undone";
+            // Settling that event would abort on the undone state.
+            new CDetectorEvent(std::move(*othersBegin));
+            return;
+        }
+        EXPECT_TRUE(othersBegin->Commit());
+        EXPECT_EQ(raiser->GetState(), Raiser::Begun);
+    }
+}
+
+const WindowCase kWindowCases[] = {
+    {"BeginAfterGroupThrew", Failure::GroupThrows, Meanwhile::Begin},
+    {"BeginAfterUuidThrew", Failure::UuidThrows, Meanwhile::Begin},
+    {"DestroyAfterGroupThrew", Failure::GroupThrows, Meanwhile::Destroy},
+    {"DestroyAfterUuidThrew", Failure::UuidThrows, Meanwhile::Destroy},
+    {"DestroyAfterNoEvent", Failure::NoEvent, Meanwhile::Destroy},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, RaiserGivesBackLast, ::testing::ValuesIn(kWindowCases),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
 }  // namespace

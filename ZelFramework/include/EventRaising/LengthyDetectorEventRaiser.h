@@ -22,7 +22,9 @@ class CDetectorEventFactory;
 // When the host gives no event for a begin or an end, the raise counts as
 // cancelled at once: the raiser is back in Idle or Begun. A raise that throws
 // (the host's CreateEvent or a value setter) also leaves the raiser in the
-// state it had, and the exception goes on to the caller.
+// state it had, and the exception goes on to the caller. Going back to that
+// state is the raise's last touch of the raiser, so another thread may begin
+// or destroy it from that moment on.
 class CLengthyDetectorEventRaiser {
 public:
     enum State : std::int32_t {
@@ -58,7 +60,6 @@ public:
 private:
     void setState(State from, State to, const char* step);
     State waitAndExchangeState(State to);
-    void undoRaise(State raising, State before);
     void endOnDestruction() noexcept;
     CDetectorEvent raiseEvent(bool begin, timestamp_t timestamp, CDetectorEvent::Callback onCommit,
                               CDetectorEvent::Callback onCancel);

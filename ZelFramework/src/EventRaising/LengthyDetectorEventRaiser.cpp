@@ -55,36 +55,20 @@ CLengthyDetectorEventRaiser::~CLengthyDetectorEventRaiser() {
     }
 }
 
+// The callbacks are made before the state changes: from the transient state
+// on, only the cancel callback may take the raiser back.
 CDetectorEvent CLengthyDetectorEventRaiser::RaiseBegin(timestamp_t timestamp) {
+    CDetectorEvent::Callback onCommit = [this] { setState(RaisingBegin, Begun, "'begin' commit"); };
+    CDetectorEvent::Callback onCancel = [this] { setState(RaisingBegin, Idle, "'begin' cancel"); };
     setState(Idle, RaisingBegin, "raising 'begin'");
-    try {
-        return raiseEvent(
-            true, timestamp, [this] { setState(RaisingBegin, Begun, "'begin' commit"); },
-            [this] { setState(RaisingBegin, Idle, "'begin' cancel"); });
-    } catch (...) {
-        undoRaise(RaisingBegin, Idle);
-        throw;
-    }
+    return raiseEvent(true, timestamp, std::move(onCommit), std::move(onCancel));
 }
 
 CDetectorEvent CLengthyDetectorEventRaiser::RaiseEnd(timestamp_t timestamp) {
+    CDetectorEvent::Callback onCommit = [this] { setState(RaisingEnd, Ended, "'end' commit"); };
+    CDetectorEvent::Callback onCancel = [this] { setState(RaisingEnd, Begun, "'end' cancel"); };
     setState(Begun, RaisingEnd, "raising 'end'");
-    try {
-        return raiseEvent(
-            false, timestamp, [this] { setState(RaisingEnd, Ended, "'end' commit"); },
-            [this] { setState(RaisingEnd, Begun, "'end' cancel"); });
-    } catch (...) {
-        undoRaise(RaisingEnd, Begun);
-        throw;
-    }
-}
-
-// A raise that threw before its event existed has no callback to leave the
-// transient state; one that threw after was cancelled by the event and is
-// back already, so only the first case swaps here.
-void CLengthyDetectorEventRaiser::undoRaise(State raising, State before) {
-    std::int32_t expected = raising;
-    m_state.compare_exchange_strong(expected, before);
+    return raiseEvent(false, timestamp, std::move(onCommit), std::move(onCancel));
 }
 
 // The host's failure to take the last end cannot be handed to anybody: the
@@ -138,15 +122,25 @@ CLengthyDetectorEventRaiser::State CLengthyDetectorEventRaiser::waitAndExchangeS
     }
 }
 
+// The cancel callback hands the raiser back to other threads, which may begin
+// or destroy it at once: whoever runs it, nothing here touches the raiser
+// after it. Without a host event it runs here; with one, the event runs it,
+// also when the event's construction or a setter throws.
 CDetectorEvent CLengthyDetectorEventRaiser::raiseEvent(bool begin, timestamp_t timestamp,
                                                        CDetectorEvent::Callback onCommit,
                                                        CDetectorEvent::Callback onCancel) {
-    Analytics::IDetectorEvent* hostEvent = m_factory->GetHostEventFactory()->CreateEvent(
-        m_factory->GetSource(), m_name.c_str(), timestamp, begin ? Analytics::EBeginEvent : Analytics::EEndEvent);
-    if (hostEvent == nullptr) {
-        // No event will ever run a callback: the raise is cancelled now.
+    Analytics::IDetectorEvent* hostEvent = nullptr;
+    try {
+        hostEvent = m_factory->GetHostEventFactory()->CreateEvent(
+            m_factory->GetSource(), m_name.c_str(), timestamp, begin ? Analytics::EBeginEvent : Analytics::EEndEvent);
+    } catch (...) {
         if (onCancel) onCancel();
-        return CDetectorEvent(nullptr, m_factory->GetLogger(), m_detectorsGroup);
+        throw;
+    }
+    if (hostEvent == nullptr) {
+        CDetectorEvent none(nullptr, m_factory->GetLogger(), m_detectorsGroup);
+        if (onCancel) onCancel();
+        return none;
     }
     CDetectorEvent event(hostEvent, m_factory->GetLogger(), m_detectorsGroup, std::move(onCommit),
                          std::move(onCancel));
