@@ -9,6 +9,7 @@ set(PIVOT_TSAN_TESTS
   ZelFrameworkEventTests
   RiDezazPoolTests
   FaceEngineCoreTest
+  NetPoolGiveBackTest
   FaceTrackerTest
   TrackEngineTest
   AdapterCoreEnginesTest

@@ -95,6 +95,10 @@ public:
                     m_available.wait_until(lock, due);
                     continue;
                 }
+                // Room for the new copy in the idle list before it exists: a
+                // lease gives its copy back from a destructor, which must not
+                // allocate, and neither must the build's thread.
+                m_idle.reserve(m_created + 1);
                 ++m_created;
                 m_growing = true;
                 mine = ++m_started;
@@ -192,7 +196,7 @@ private:
     const bool m_patient;
     std::mutex m_mutex;
     std::condition_variable m_available;
-    std::vector<std::unique_ptr<Net>> m_idle;  // guarded by m_mutex
+    std::vector<std::unique_ptr<Net>> m_idle;  // room for every copy created; guarded by m_mutex
     int m_created = 0;                          // guarded by m_mutex
     bool m_growing = false;                     // an instance is being built; guarded by m_mutex
     uint64_t m_started = 0;                     // builds started; guarded by m_mutex
