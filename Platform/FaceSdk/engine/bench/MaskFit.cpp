@@ -115,24 +115,38 @@ double errorRate(const std::vector<Sample>& set, const std::vector<double>& w, d
     return n ? 100.0 * wrong / n : 0.0;
 }
 
+// A mistyped or unfinished command line stops the run rather than fit with
+// the defaults unnoticed.
+int usage() {
+    std::fprintf(stderr, "usage: MaskFit DIR [--bare-weight W] [--ridge R] [--cues FILE]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: MaskFit DIR [--bare-weight W] [--ridge R]\n");
-        return 2;
-    }
+    if (argc < 2)
+        return usage();
     const std::string dir = argv[1];
     double bareWeight = 5.0, ridge = 0.05;
     std::string cuesFile;
-    for (int i = 2; i + 1 < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a != "--bare-weight" && a != "--ridge" && a != "--cues") {
+            std::fprintf(stderr, "MaskFit: unknown argument %s\n", a.c_str());
+            return usage();
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "MaskFit: %s needs a value\n", a.c_str());
+            return usage();
+        }
+        const char* value = argv[++i];
         if (a == "--bare-weight")
-            bareWeight = std::atof(argv[++i]);
+            bareWeight = std::atof(value);
         else if (a == "--ridge")
-            ridge = std::atof(argv[++i]);
-        else if (a == "--cues")
-            cuesFile = argv[++i];
+            ridge = std::atof(value);
+        else
+            cuesFile = value;
     }
     std::FILE* cuesOut = cuesFile.empty() ? nullptr : std::fopen(cuesFile.c_str(), "w");
     if (cuesOut)
