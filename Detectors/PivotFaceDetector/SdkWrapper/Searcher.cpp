@@ -33,11 +33,32 @@ using Pixels = std::unique_ptr<stbi_uc, PixelsFree>;
 // Starts with the JPEG start-of-image marker.
 bool IsJpeg(const uint8_t* data, uint32_t size) { return size >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
 
+// Four-ink pixels (C M Y K) to RGB in place, R = C * K / 255: the inks are
+// taken as inverted (255 = no ink), as Photoshop and the print programs after
+// it store them behind an Adobe marker. libjpeg hands them over as stored;
+// OpenCV's imgcodecs reads every four-ink JPEG this way too.
+void InvertedCmykToRgb(uint8_t* pixels, size_t count) {
+    const uint8_t* in = pixels;
+    uint8_t* out = pixels;
+    for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
+        // Read the whole pixel first: its RGB overwrites its own first bytes.
+        const unsigned c = in[0];
+        const unsigned m = in[1];
+        const unsigned y = in[2];
+        const unsigned k = in[3];
+        out[0] = static_cast<uint8_t>((c * k + 127) / 255);
+        out[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        out[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    }
+}
+
 // JPEGs go to libturbojpeg: the packaged stb_image reads and writes past its
 // Huffman tables on crafted JPEGs (a table of more than 256 codes, counts
 // running past their segment, scans using tables never defined), and these
 // are images from outside; the adapter builds stb without its JPEG decoder.
-// Same result: 8-bit RGB rows, or null.
+// Same result: 8-bit RGB rows, or null. libturbojpeg will not turn CMYK or
+// YCCK into RGB, so those come out as CMYK (YCCK converted by libjpeg) and
+// are turned into RGB here.
 Pixels DecodeJpeg(const uint8_t* data, uint32_t size, uint64_t maxPixels, int& w, int& h) {
     std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
     if (!decoder) {
@@ -49,15 +70,18 @@ Pixels DecodeJpeg(const uint8_t* data, uint32_t size, uint64_t maxPixels, int& w
         h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > maxPixels) {
         return nullptr;
     }
-    Pixels pixels(static_cast<stbi_uc*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 3)),
-                  PixelsFree{false});
+    const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    Pixels pixels(static_cast<stbi_uc*>(std::malloc(count * (inks ? 4 : 3))), PixelsFree{false});
     if (!pixels) {
         return pixels;
     }
     // A warning (a corrupt but decodable image) still gives whole pixels.
-    if (tjDecompress2(decoder.get(), data, size, pixels.get(), w, 0, h, TJPF_RGB, 0) != 0 &&
+    if (tjDecompress2(decoder.get(), data, size, pixels.get(), w, 0, h, inks ? TJPF_CMYK : TJPF_RGB, 0) != 0 &&
         tjGetErrorCode(decoder.get()) != TJERR_WARNING) {
         pixels.reset();
+    } else if (inks) {
+        InvertedCmykToRgb(pixels.get(), count);
     }
     return pixels;
 }

@@ -68,6 +68,8 @@ struct Detector : Tracked<fsdk::IDetector> {
             ++s.detectCalls;
             s.detectedImageSize = image.getSize();
             s.detectedImageHadPixels = !image.isNull();
+            const auto* bytes = static_cast<const uint8_t*>(image.getData());
+            s.detectedPixels.assign(bytes, image.isNull() ? bytes : bytes + image.getDataSize());
             s.detectedRect = rect;
             s.detectedType = type;
             script = s;

@@ -51,6 +51,7 @@ struct Script {
     int detectCalls = 0;
     fsdk::Size detectedImageSize;
     bool detectedImageHadPixels = false;
+    std::vector<uint8_t> detectedPixels;  // its bytes, row after row
     fsdk::Rect detectedRect;
     uint32_t detectedType = 0;
 };

@@ -11,7 +11,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
+#include "CmykJpeg.h"
 #include "SearchFixture.h"
 #include "stb_image_write.h"
 
@@ -73,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                                std::vector<uint8_t> png;
                                cv::imencode(".png", cv::Mat(300, 400, CV_8UC3, cv::Scalar(200, 120, 40)), png);
                                return png;
-                           }}),
+                           }},
+                    NoFace{"IceblockInInks",
+                           [] { return searchtest::YcckJpeg(cv::imread(Media("iceblock.jpg")), TJSAMP_420); }}),
     [](const testing::TestParamInfo<NoFace>& info) { return std::string(info.param.name); });
 
 TEST_F(SearcherPhotos, BytesThatAreNoImage) {
@@ -159,6 +163,38 @@ INSTANTIATE_TEST_SUITE_P(
                                return bmp;
                            }}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+// Print workflows save photos in four inks, inverted as Photoshop stores them.
+struct InkFile {
+    const char* name;
+    int colorspace;  // what the file's header announces
+    std::vector<uint8_t> (*encode)(const cv::Mat& bgr);
+};
+
+class SearcherInkFiles : public SearcherPhotos, public testing::WithParamInterface<InkFile> {};
+
+TEST_P(SearcherInkFiles, DescribeTheFaceOfTheRgbPhoto) {
+    auto searcher = MakeSearcher(&logger);
+    const auto original = ReadFile(Media("grace_hopper_512x512.jpg"));
+    const auto reference = Blob(*searcher, original);
+    ASSERT_FALSE(reference.empty());
+
+    const auto encoded = GetParam().encode(cv::imdecode(original, cv::IMREAD_COLOR));
+    ASSERT_EQ(searchtest::JpegColorspace(encoded), GetParam().colorspace);
+    const auto blob = Blob(*searcher, encoded);
+    ASSERT_FALSE(blob.empty()) << testing::PrintToString(logger.Texts());
+    EXPECT_GT(Similarity(*searcher, reference, blob), 0.85f);
+    EXPECT_TRUE(logger.Entries().empty()) << testing::PrintToString(logger.Texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SearcherInkFiles,
+    testing::Values(
+        InkFile{"Ycck420", TJCS_YCCK, [](const cv::Mat& bgr) { return searchtest::YcckJpeg(bgr, TJSAMP_420); }},
+        InkFile{"Ycck444", TJCS_YCCK, [](const cv::Mat& bgr) { return searchtest::YcckJpeg(bgr, TJSAMP_444); }},
+        InkFile{"Cmyk", TJCS_CMYK, [](const cv::Mat& bgr) { return searchtest::CmykJpeg(bgr, false); }},
+        InkFile{"CmykProgressive", TJCS_CMYK, [](const cv::Mat& bgr) { return searchtest::CmykJpeg(bgr, true); }}),
+    [](const testing::TestParamInfo<InkFile>& info) { return std::string(info.param.name); });
 
 TEST_F(SearcherPhotos, SeveralFacesGiveOneDescriptor) {
     auto searcher = MakeSearcher(&logger);

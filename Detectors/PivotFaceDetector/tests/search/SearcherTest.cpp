@@ -1,6 +1,8 @@
 // The searcher over a scripted SDK: what each failing step gives the caller
 // (result code and log entry, or exception and no entry), what the detector
-// is handed for undecodable or oversized images, and comparison failures.
+// is handed for undecodable, oversized or four-ink (CMYK, YCCK) images, and
+// comparison failures.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
+#include "CmykJpeg.h"
 #include "SearchFixture.h"
 
 namespace {
@@ -65,6 +70,32 @@ std::vector<uint8_t> JpegWithHuffmanCountsRunningPastTheirSegment() {
         }
     }
     return bytes;
+}
+
+// Hues, greys and darks, with no two neighbours alike.
+cv::Mat TestCard(int width, int height) {
+    cv::Mat hsv(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            hsv.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(x * 180 / width),
+                                                static_cast<uint8_t>(255 - y * 255 / height),
+                                                static_cast<uint8_t>(40 + (x * 37 + y * 91) % 216));
+        }
+    }
+    cv::Mat bgr;
+    cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
+    return bgr;
+}
+
+// The JPEG cut where its first scan begins: whole header, no pixels.
+std::vector<uint8_t> CutAtTheScan(std::vector<uint8_t> jpeg) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            jpeg.resize(i);
+            break;
+        }
+    }
+    return jpeg;
 }
 
 class Searcher : public searchtest::FakeSdkFixture {
@@ -224,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     jpeg.insert(jpeg.begin(), 0xFF);
                                     return jpeg;
                                 }(), false},
+                    Undecodable{"YcckHeaderWithoutScan",
+                                CutAtTheScan(searchtest::YcckJpeg(TestCard(32, 32), TJSAMP_420)), false},
                     Undecodable{"TruncatedPng", [] {
                                     auto png = Png(32, 32);
                                     png.resize(png.size() / 2);
@@ -247,19 +280,94 @@ TEST_F(Searcher, ImagesAboveThePixelLimitAreNotDecoded) {
     EXPECT_FALSE(Current().detectedImageHadPixels);
     EXPECT_TRUE(logger.Contains(ZEL8::LOG_ERROR, "Failed to decode image."));
 
-    // JPEGs take another decoder; the limit is the same.
-    for (const auto& [size, decoded] : {std::pair{cv::Size(10, 10), true}, std::pair{cv::Size(11, 10), false}}) {
-        std::vector<uint8_t> jpeg;
-        cv::imencode(".jpg", cv::Mat(size, CV_8UC3, cv::Scalar(30, 60, 90)), jpeg);
-        Edit([](Script& s) { s.detectedImageHadPixels = false; });
-        searcher.GetDescriptor(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
-        EXPECT_EQ(Current().detectedImageHadPixels, decoded) << size;
-        if (decoded) {
-            EXPECT_EQ(Current().detectedImageSize, fsdk::Size(10, 10));
+    // JPEGs take another decoder, and those in four inks a larger buffer; the limit is the same.
+    using Encode = std::vector<uint8_t> (*)(const cv::Mat&);
+    const std::pair<const char*, Encode> jpegs[] = {
+        {"rgb",
+         [](const cv::Mat& bgr) {
+             std::vector<uint8_t> jpeg;
+             cv::imencode(".jpg", bgr, jpeg);
+             return jpeg;
+         }},
+        {"ycck", [](const cv::Mat& bgr) { return searchtest::YcckJpeg(bgr, TJSAMP_420); }},
+        {"cmyk", [](const cv::Mat& bgr) { return searchtest::CmykJpeg(bgr, false); }}};
+    for (const auto& [name, encode] : jpegs) {
+        for (const auto& [size, decoded] : {std::pair{cv::Size(10, 10), true}, std::pair{cv::Size(11, 10), false}}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            const auto jpeg = encode(cv::Mat(size, CV_8UC3, cv::Scalar(30, 60, 90)));
+            Edit([](Script& s) { s.detectedImageHadPixels = false; });
+            searcher.GetDescriptor(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+            EXPECT_EQ(Current().detectedImageHadPixels, decoded);
+            if (decoded) {
+                EXPECT_EQ(Current().detectedImageSize, fsdk::Size(10, 10));
+            }
         }
     }
 
     EXPECT_EQ(VAZiridor::Searcher::kDefaultMaxImagePixels, 64'000'000u);
+}
+
+// JPEGs in four inks, as print workflows write them (inverted, Adobe marker).
+struct InkJpeg {
+    const char* name;
+    std::vector<uint8_t> (*encode)(const cv::Mat& bgr);
+};
+
+class SearcherInkJpeg : public Searcher, public testing::WithParamInterface<InkJpeg> {};
+
+// The detector gets RGB rows as OpenCV's imgcodecs reads the same file (it
+// takes four-ink JPEGs for inverted CMYK too); odd sizes cut through blocks.
+TEST_P(SearcherInkJpeg, ReachesTheDetectorAsOpenCvReadsIt) {
+    auto searcher = MakeSearcher(&logger);
+    const auto jpeg = GetParam().encode(TestCard(21, 13));
+    auto [code, descriptor] = searcher->GetDescriptor(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    EXPECT_EQ(code, ZEL8::ENotError);
+    EXPECT_NE(descriptor, nullptr);
+    EXPECT_TRUE(logger.Entries().empty()) << testing::PrintToString(ErrorTexts());
+
+    cv::Mat reference;
+    cv::cvtColor(cv::imdecode(jpeg, cv::IMREAD_COLOR), reference, cv::COLOR_BGR2RGB);
+    const Script s = Current();
+    ASSERT_EQ(s.detectedImageSize, fsdk::Size(21, 13));
+    ASSERT_EQ(s.detectedPixels.size(), reference.total() * 3);
+    const cv::Mat got(13, 21, CV_8UC3, const_cast<uint8_t*>(s.detectedPixels.data()));
+    EXPECT_LE(cv::norm(got, reference, cv::NORM_INF), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inks, SearcherInkJpeg,
+    testing::Values(InkJpeg{"Ycck420", [](const cv::Mat& bgr) { return searchtest::YcckJpeg(bgr, TJSAMP_420); }},
+                    InkJpeg{"Ycck444", [](const cv::Mat& bgr) { return searchtest::YcckJpeg(bgr, TJSAMP_444); }},
+                    InkJpeg{"Cmyk", [](const cv::Mat& bgr) { return searchtest::CmykJpeg(bgr, false); }},
+                    InkJpeg{"CmykProgressive", [](const cv::Mat& bgr) { return searchtest::CmykJpeg(bgr, true); }}),
+    [](const testing::TestParamInfo<InkJpeg>& info) { return std::string(info.param.name); });
+
+// Cut inside its scan, a four-ink JPEG is read as far as it goes, like an RGB one.
+TEST_F(Searcher, InkJpegCutInItsScanKeepsWhatCameBefore) {
+    auto searcher = MakeSearcher(&logger);
+    const InkJpeg baseline[] = {{"ycck", [](const cv::Mat& bgr) { return searchtest::YcckJpeg(bgr, TJSAMP_420); }},
+                                {"cmyk", [](const cv::Mat& bgr) { return searchtest::CmykJpeg(bgr, false); }}};
+    for (const InkJpeg& c : baseline) {
+        SCOPED_TRACE(c.name);
+        const auto whole = c.encode(TestCard(64, 48));
+        searcher->GetDescriptor(whole.data(), static_cast<uint32_t>(whole.size()));
+        const Script complete = Current();
+        ASSERT_EQ(complete.detectedPixels.size(), 64u * 48u * 3u);
+
+        const size_t scan = CutAtTheScan(whole).size();
+        const std::vector<uint8_t> cut(whole.begin(),
+                                       whole.begin() + static_cast<std::ptrdiff_t>(scan + (whole.size() - scan) / 2));
+        auto [code, descriptor] = searcher->GetDescriptor(cut.data(), static_cast<uint32_t>(cut.size()));
+        EXPECT_EQ(code, ZEL8::ENotError);
+        const Script s = Current();
+        EXPECT_EQ(s.detectedImageSize, fsdk::Size(64, 48));
+        ASSERT_EQ(s.detectedPixels.size(), complete.detectedPixels.size());
+        // The first row of blocks lies before the cut.
+        const auto firstBlocks = static_cast<std::ptrdiff_t>(64 * 8 * 3);
+        EXPECT_TRUE(std::equal(s.detectedPixels.begin(), s.detectedPixels.begin() + firstBlocks,
+                               complete.detectedPixels.begin()));
+        EXPECT_NE(s.detectedPixels, complete.detectedPixels);
+    }
 }
 
 TEST_F(Searcher, ComparesLoadedDescriptors) {
