@@ -2,7 +2,8 @@
 # scripts/fuzz.sh [BUILD_DIR] [SECONDS]: builds the face searcher's libFuzzer
 # targets with clang against a plain build of the tree (default build/, which
 # must be built) and runs each for SECONDS (default 20, or PIVOT_FUZZ_SECONDS)
-# on a seed corpus of the packaged photos and real descriptor blobs. Fails
+# on a seed corpus of the packaged photos, the kept seeds in
+# Detectors/PivotFaceDetector/fuzz/seeds and real descriptor blobs. Fails
 # when a fuzzer finds a crash; its input is kept under BUILD_DIR/fuzz/artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,6 +27,9 @@ photos=(grace_hopper.jpg grace_hopper_512x512.jpg astronaut.png iceblock.jpg mes
 for photo in "${photos[@]}"; do
   cp "$media/$photo" "$seeds/describe/"
 done
+# Kept seeds: a face photo as print programs save it, in YCCK and in
+# progressive CMYK (inverted inks, Adobe marker; tests/search/CmykJpeg.cpp).
+cp "$root"/Detectors/PivotFaceDetector/fuzz/seeds/describe/* "$seeds/describe/"
 if [ -x "$build/bin/DemoRunner" ]; then
   (cd "$media" && "$build/bin/DemoRunner" search --install-path "$build/lib" --output "$seeds/blobs" \
     describe grace_hopper.jpg grace_hopper_512x512.jpg astronaut.png >/dev/null) || true
