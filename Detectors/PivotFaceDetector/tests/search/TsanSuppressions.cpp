@@ -1,15 +1,12 @@
-// OpenCV runs its parallel loops (dnn layers among them) on TBB, which is not
-// built for ThreadSanitizer: the hand-over of buffers to TBB's threads is
-// invisible to it and shows up as races inside those libraries. Read by
-// ThreadSanitizer builds only. GDAL, loaded with OpenCV's image codecs, takes
-// its own locks in both orders while it initialises. The loader hands the
-// dynamic TLS of a thread that ran code of a closed library to the thread that
-// frees it, which ThreadSanitizer cannot see.
+// Read by ThreadSanitizer builds only, so these tests pass run by hand too
+// (the test command adds tests/sanitizers/tsan.supp, which explains each line).
+// GDAL, which OpenCV's image codecs load, takes two of its own mutexes in both
+// orders on one thread when the first photo is decoded:
+//   WARNING: ThreadSanitizer: lock-order-inversion (potential deadlock)
+//     #1 CPLAcquireMutex (libgdal.so.32+0x3bec85)
+//     #1 CPLCreateOrAcquireMutexEx (libgdal.so.32+0x3bee82)
+// Never a whole library by `race:`, which would hide our races that pass
+// through it.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libtbb.so.12\n"
-           "race:libtbb.so.12\n"
-           "race:libopencv_dnn.so.406\n"
-           "race:libopencv_core.so.406\n"
-           "deadlock:libgdal.so.32\n"
-           "race:_dl_deallocate_tls\n";
+    return "deadlock:libgdal.so.32\n";
 }
