@@ -1,8 +1,9 @@
 # Shared helpers for the project's targets.
 
 # Tests of threaded code (the framework's raiser, the observer and batch
-# observer, engine pools, track engine, searchers, the detector's settings from
-# another thread, the worker pool). They carry the ctest label "tsan" and the
+# observer, engine pools, the real nets served through their pools to several
+# threads, track engine, searchers, the detector's settings from another
+# thread, the worker pool). They carry the ctest label "tsan" and the
 # target pivot-tsan-tests builds just them, so a ThreadSanitizer build need not
 # build the whole tree (scripts/test.sh).
 set(PIVOT_TSAN_TESTS
@@ -10,6 +11,7 @@ set(PIVOT_TSAN_TESTS
   RiDezazPoolTests
   FaceEngineCoreTest
   NetPoolGiveBackTest
+  FaceEngineModelTest
   FaceTrackerTest
   TrackEngineTest
   AdapterCoreEnginesTest
