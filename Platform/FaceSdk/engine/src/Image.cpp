@@ -301,9 +301,35 @@ Image::Image(int width, int height, Format format, const void* data, bool copy, 
 }
 
 Image::Image(const Image&) noexcept = default;
-Image::Image(Image&&) noexcept = default;
+
+// The source is left null: its raw pointer would otherwise outlive the
+// pixels it no longer owns.
+Image::Image(Image&& other) noexcept
+    : m_owner(std::move(other.m_owner)),
+      m_data(other.m_data),
+      m_width(other.m_width),
+      m_height(other.m_height),
+      m_format(other.m_format),
+      m_residence(other.m_residence),
+      m_deviceId(other.m_deviceId) {
+    other.reset();
+}
+
 Image& Image::operator=(const Image&) noexcept = default;
-Image& Image::operator=(Image&&) noexcept = default;
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this != &other) {
+        m_owner = std::move(other.m_owner);
+        m_data = other.m_data;
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_format = other.m_format;
+        m_residence = other.m_residence;
+        m_deviceId = other.m_deviceId;
+        other.reset();
+    }
+    return *this;
+}
 Image::~Image() = default;
 
 Result<Image::Error> Image::create(int width, int height, Format format, MemoryResidence residence,

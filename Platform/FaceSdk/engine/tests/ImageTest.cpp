@@ -61,6 +61,45 @@ TEST(ImageTest, AllocatedPixelsAreSharedByCopiesAndFreedWithTheLast) {
     EXPECT_EQ(a.getRefCount(), 1);
 }
 
+// A moved-from image that still reported its pixels let callers read memory
+// the destination alone owned (and freed).
+TEST(ImageTest, MovingLeavesTheSourceEmpty) {
+    std::vector<uint8_t> caller(8 * 4 * 3, 5);
+    struct Case {
+        const char* name;
+        Image source;
+    };
+    Case cases[] = {{"owned", Image(8, 4, Format::R8G8B8)},
+                    {"frame", Image(1280, 720, Format::R8G8B8)},
+                    {"wrapped", Image(8, 4, Format::R8G8B8, caller.data(), false)}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.source.isValid());
+        const void* pixels = c.source.getData();
+        const long owners = c.source.getRefCount();
+
+        Image constructed(std::move(c.source));
+        EXPECT_EQ(constructed.getData(), pixels);
+        EXPECT_EQ(constructed.getRefCount(), owners);
+        EXPECT_FALSE(c.source.isValid());
+        EXPECT_TRUE(c.source.isNull());
+        EXPECT_EQ(c.source.getWidth(), 0);
+        EXPECT_EQ(c.source.getDataSize(), 0u);
+
+        Image assigned(2, 2, Format::R8);
+        assigned = std::move(constructed);
+        EXPECT_EQ(assigned.getData(), pixels);
+        EXPECT_EQ(assigned.getRefCount(), owners);
+        EXPECT_FALSE(constructed.isValid());
+        EXPECT_TRUE(constructed.isNull());
+        EXPECT_EQ(constructed.getHeight(), 0);
+
+        Image& self = assigned;
+        assigned = std::move(self);
+        EXPECT_EQ(assigned.getData(), pixels) << "moving onto itself keeps the image";
+    }
+}
+
 TEST(ImageTest, WrapUsesCallerPixelsAndCopyTakesItsOwn) {
     std::vector<uint8_t> pixels(8 * 4 * 3, 9);
     Image wrapped(8, 4, Format::R8G8B8, pixels.data(), false);
