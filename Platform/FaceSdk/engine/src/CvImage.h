@@ -34,7 +34,4 @@ cv::Mat toRgb(const Image& image);
 // An R8G8B8 image owning a copy of an 8-bit RGB mat.
 Image fromRgb(const cv::Mat& rgb);
 
-// Returns the idle pixel buffers kept for reuse to the system.
-void releaseIdlePixels() noexcept;
-
 }  // namespace fsdk::detail

@@ -15,6 +15,7 @@
 #include "Descriptor.h"
 #include "Detector.h"
 #include "Estimators.h"
+#include "PixelRecycler.h"
 #include "SettingsProvider.h"
 
 namespace fsdk {
@@ -62,10 +63,6 @@ public:
                         c.modelsFolder);
     }
 
-    // Streams end with their engine (the last detector of a camera setup
-    // gone): let go of the frames kept for reuse, which are process-wide;
-    // other engines' streams map what they need again.
-    ~FaceEngine() override { releaseIdlePixels(); }
 
     ResultValue<FSDKError, IDetectorPtr> createDetector(ObjectDetectorClassType type, SensorType sensor,
                                                         const LaunchOptions* options) noexcept override {
@@ -328,6 +325,11 @@ private:
         }
     }
 
+    // Streams end with their engine (the last detector of a camera setup
+    // gone): the frames kept for reuse, which are process-wide, go back when
+    // it closes; other engines' streams map what they need again. Destroyed
+    // last, after the engine's own images.
+    const PixelRecycler::Hold m_framesKept{PixelRecycler::instance()};
     const std::string m_dataPath;
     const ISettingsProviderPtr m_defaultConf;
     const ISettingsProviderPtr m_defaultRuntime;

@@ -1,12 +1,7 @@
 #include "fsdk/Image.h"
 
-#include <sys/mman.h>
-
-#include <chrono>
 #include <cstring>
-#include <iterator>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -17,152 +12,19 @@
 #include <turbojpeg.h>
 
 #include "CvImage.h"
+#include "PixelRecycler.h"
 
 namespace fsdk {
 namespace {
 
+using detail::PixelRecycler;
+
 constexpr int kMaxSide = 1 << 15;
-
-// Large pixel buffers of released images, kept for the next image of the same
-// size. A video frame is allocated and released many times a second per
-// stream; fresh memory each time costs page faults and the kernel zeroing
-// every page, more than the frame's conversion. Bounded in count and bytes
-// (room for the frames in flight of a few dozen streams: below that, frames
-// beyond the bound were mapped and unmapped all the time), and a buffer
-// nobody took for kKeepFor goes back to the system: the store holds what the
-// streams' recent ups and downs need, not the frames of a burst long past
-// (streams starting together, a stream catching up); all of it goes back when
-// a face engine closes. The last given is taken first, so the ones at the
-// front are the idle ones. Any thread may take and give.
-//
-// Large buffers are mapped from the system, not taken from the allocator:
-// freeing a frame-sized block to it raises the size it starts mapping blocks
-// at, and from then on every thread's arena keeps freed frames (the frames of
-// streams starting or falling behind stayed resident afterwards).
-class PixelRecycler {
-public:
-    static PixelRecycler& instance() {
-        // Never destroyed: images may be released during static destruction.
-        static PixelRecycler* const recycler = new PixelRecycler;
-        return *recycler;
-    }
-
-    // A buffer of exactly `bytes` (contents left over), or null.
-    uint8_t* take(size_t bytes) {
-        if (bytes < kSmallest)
-            return nullptr;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_free.rbegin(); it != m_free.rend(); ++it) {
-            if (it->bytes == bytes) {
-                uint8_t* p = it->data;
-                m_bytes -= bytes;
-                m_free.erase(std::next(it).base());
-                return p;
-            }
-        }
-        return nullptr;
-    }
-
-    // Keeps the buffer, or frees it when it is small or the store is full;
-    // frees the buffers idle for longer than kKeepFor.
-    void give(uint8_t* p, size_t bytes) noexcept {
-        if (bytes < kSmallest) {
-            release(p, bytes);
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        Idle stale[kMaxBuffers];
-        size_t staleCount = 0;
-        bool kept = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            while (!m_free.empty() && now - m_free.front().since > kKeepFor) {
-                stale[staleCount++] = m_free.front();
-                m_bytes -= m_free.front().bytes;
-                m_free.erase(m_free.begin());
-            }
-            if (m_free.size() < kMaxBuffers && m_bytes + bytes <= kMaxBytes) {
-                // Room for kMaxBuffers is reserved up front: this cannot throw.
-                m_free.push_back({bytes, p, now});
-                m_bytes += bytes;
-                kept = true;
-            }
-        }
-        for (size_t i = 0; i < staleCount; ++i)
-            release(stale[i].data, stale[i].bytes);
-        if (!kept)
-            release(p, bytes);
-    }
-
-    void releaseIdle() noexcept {
-        Idle idle[kMaxBuffers];
-        size_t count = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (const Idle& i : m_free)
-                idle[count++] = i;
-            m_free.clear();  // keeps the room give() counts on
-            m_bytes = 0;
-        }
-        for (size_t i = 0; i < count; ++i)
-            release(idle[i].data, idle[i].bytes);
-    }
-
-    static uint8_t* allocate(size_t bytes, bool zeroed) noexcept {
-        if (bytes < kSmallest)
-            return zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes];
-        // Fresh mapped pages read as zero. Populated at once: the frame is
-        // written whole right away, and a page fault for each of its pages
-        // costs far more (in a virtual machine above all) than the kernel
-        // filling them in one go.
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-
-private:
-    static void release(uint8_t* p, size_t bytes) noexcept {
-        if (bytes < kSmallest)
-            delete[] p;
-        else
-            munmap(p, bytes);
-    }
-
-    PixelRecycler() { m_free.reserve(kMaxBuffers); }
-
-    struct Idle {
-        size_t bytes = 0;
-        uint8_t* data = nullptr;
-        std::chrono::steady_clock::time_point since;
-    };
-
-    static constexpr size_t kSmallest = size_t(1) << 20;
-    static constexpr size_t kMaxBuffers = 64;
-    static constexpr size_t kMaxBytes = size_t(512) << 20;
-    static constexpr std::chrono::seconds kKeepFor{2};
-
-    std::mutex m_mutex;
-    std::vector<Idle> m_free;  // oldest first; guarded by m_mutex
-    size_t m_bytes = 0;        // guarded by m_mutex
-};
 
 // Owner of `bytes` pixels, recycled or new; zeroed when asked. Null when out
 // of memory.
 std::shared_ptr<uint8_t> allocatePixels(size_t bytes, bool zeroed) noexcept {
-    uint8_t* raw = PixelRecycler::instance().take(bytes);
-    if (raw) {
-        if (zeroed)
-            std::memset(raw, 0, bytes);
-    } else {
-        raw = PixelRecycler::allocate(bytes, zeroed);
-        if (!raw)
-            return nullptr;
-    }
-    try {
-        return std::shared_ptr<uint8_t>(raw, [bytes](uint8_t* p) { PixelRecycler::instance().give(p, bytes); });
-    } catch (...) {
-        // The shared pointer has already given raw back.
-        return nullptr;
-    }
+    return PixelRecycler::instance().pixels(bytes, zeroed);
 }
 
 Image::Error checkGeometry(int width, int height, Format format, Image::MemoryResidence residence) {
@@ -613,10 +475,6 @@ cv::Mat toRgb(const Image& image) {
     default: return {};
     }
     return rgb;
-}
-
-void releaseIdlePixels() noexcept {
-    PixelRecycler::instance().releaseIdle();
 }
 
 Image fromRgb(const cv::Mat& rgb) {

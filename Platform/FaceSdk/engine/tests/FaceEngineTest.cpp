@@ -51,6 +51,9 @@ TEST(FaceEngineTest, FactorySeamReplacesAndRestores) {
 
 // Frames kept for reuse must not stay mapped once the streams' engine is gone.
 TEST(FaceEngineTest, ClosingAnEngineGivesBackTheFramesKeptForReuse) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer builds keep no frames";
+#endif
     DataFolder data;
     auto engine = engineOver(data);
     ASSERT_TRUE(engine);

@@ -124,6 +124,14 @@ TEST(ImageTest, CopyingItsOwnPixelsKeepsThem) {
     EXPECT_TRUE(std::all_of(p, p + image.getDataSize(), [](uint8_t v) { return v == 7; }));
 }
 
+// Frame-sized pixels are recycled except in AddressSanitizer builds, where
+// each comes from the allocator so that a use after release is reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFramesRecycled = false;
+#else
+constexpr bool kFramesRecycled = true;
+#endif
+
 TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
     const void* released = nullptr;
     {
@@ -134,7 +142,9 @@ TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
     }
     Image next(1280, 720, Format::R8G8B8);
     ASSERT_TRUE(next.isValid());
-    EXPECT_EQ(next.getData(), released) << "a frame's pixels serve the next frame of the size";
+    if (kFramesRecycled) {
+        EXPECT_EQ(next.getData(), released) << "a frame's pixels serve the next frame of the size";
+    }
     const auto* p = static_cast<const uint8_t*>(next.getData());
     EXPECT_TRUE(std::all_of(p, p + next.getDataSize(), [](uint8_t v) { return v == 0; }));
 
@@ -144,6 +154,27 @@ TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
     Image copied(1280, 720, Format::R8G8B8, source.data(), true);
     ASSERT_TRUE(copied.isValid());
     EXPECT_EQ(std::memcmp(copied.getData(), source.data(), source.size()), 0);
+}
+
+// Writing through a released frame's pointer used to land silently in the
+// next frame of the size.
+TEST(ImageTest, WritingIntoAReleasedFrameIsReportedUnderAddressSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            volatile uint8_t* stale = nullptr;
+            {
+                Image frame(1920, 1080, Format::R8G8B8);
+                stale = static_cast<uint8_t*>(frame.getData());
+            }
+            Image next(1920, 1080, Format::R8G8B8);
+            stale[1000] = 1;
+        },
+        "heap-use-after-free|use-after-poison");
+#endif
 }
 
 TEST(ImageTest, BadGeometryGivesANullImageAndAnError) {
