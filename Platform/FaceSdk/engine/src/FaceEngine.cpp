@@ -63,7 +63,6 @@ public:
                         c.modelsFolder);
     }
 
-
     ResultValue<FSDKError, IDetectorPtr> createDetector(ObjectDetectorClassType type, SensorType sensor,
                                                         const LaunchOptions* options) noexcept override {
         if (sensor != SensorType::Visible)
@@ -325,10 +324,12 @@ private:
         }
     }
 
-    // Streams end with their engine (the last detector of a camera setup
-    // gone): the frames kept for reuse, which are process-wide, go back when
-    // it closes; other engines' streams map what they need again. Destroyed
-    // last, after the engine's own images.
+    // While engines exist, frames kept for reuse (process-wide) and idle for
+    // 2 s go back on the recycler's thread. Streams end with their engine
+    // (the last detector of a camera setup gone): all kept frames go back
+    // when it closes, and the thread with the last engine; other engines'
+    // streams map what they need again. Destroyed last, after the engine's
+    // own images.
     const PixelRecycler::Hold m_framesKept{PixelRecycler::instance()};
     const std::string m_dataPath;
     const ISettingsProviderPtr m_defaultConf;

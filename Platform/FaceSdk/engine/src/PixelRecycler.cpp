@@ -30,9 +30,10 @@ public:
 
 }  // namespace
 
-RecyclerClock& steadyRecyclerClock() noexcept {
-    static SteadyRecyclerClock clock;
-    return clock;
+RecyclerClock& steadyRecyclerClock() {
+    // Never destroyed, like the recycler that reads it.
+    static SteadyRecyclerClock* const clock = new SteadyRecyclerClock;
+    return *clock;
 }
 
 PixelRecycler::Bounds PixelRecycler::defaultBounds() noexcept {

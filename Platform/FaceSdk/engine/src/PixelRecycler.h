@@ -26,7 +26,7 @@ public:
 };
 
 // std::chrono::steady_clock.
-RecyclerClock& steadyRecyclerClock() noexcept;
+RecyclerClock& steadyRecyclerClock();
 
 // Large pixel buffers of released images, kept for the next image of the same
 // size. A video frame is allocated and released many times a second per
