@@ -26,8 +26,7 @@ if(TARGET Pivot::TestHost AND EXISTS ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp)
   pivot_add_test(AdapterObserverClipTest
     SOURCES ${OBSERVER_TEST_DIR}/ObserverClipTest.cpp ${OBSERVER_TEST_DIR}/ObserverStopTest.cpp
     LIBS FaceKitAdapterCore Pivot::TestHost Boost::filesystem PkgConfig::OBSERVER_JSONCPP
-      opencv_videoio opencv_imgcodecs opencv_imgproc
-    LABELS no-asan)
+      opencv_videoio opencv_imgcodecs opencv_imgproc)
 endif()
 
 # Benchmark: bin/ObserverBench, the observer's own cost per frame over the
