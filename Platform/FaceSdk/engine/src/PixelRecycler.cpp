@@ -1,5 +1,7 @@
 #include "PixelRecycler.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -171,12 +173,19 @@ void PixelRecycler::releaseIdle() noexcept {
 }
 
 void PixelRecycler::startSweeperLocked() noexcept {
+    // The sweeper takes no signals (it starts with all of them blocked):
+    // where the host's signals land stays as the host arranged it.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
         m_sweeper = std::thread(&PixelRecycler::sweep, this, m_generation);
     } catch (...) {
         // No thread to be had: stale buffers go back with a later give() or
         // the end of the holds, as without holders.
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void PixelRecycler::sweep(uint64_t generation) noexcept {

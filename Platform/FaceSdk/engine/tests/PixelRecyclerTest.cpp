@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,18 @@ int threadsOfThisProcess() {
         if (line.rfind("Threads:", 0) == 0)
             return std::stoi(line.substr(8));
     return -1;
+}
+
+// Threads of this process that block SIGTERM.
+int threadsBlockingSigterm() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)
+                ++count;
+    }
+    return count;
 }
 
 // Time moves only when the test says so; the sweeper sleeps until the test
@@ -243,6 +257,7 @@ TEST(PixelRecyclerTest, TheLastHoldsEndGivesBackEverythingAndStopsTheSweeper) {
     DrivenClock clock;
     PixelRecycler recycler(bounds(), clock);
     const int threadsBefore = threadsOfThisProcess();
+    const int blockingBefore = threadsBlockingSigterm();
     uint8_t* first = recycler.allocate(kMiB, false);
     uint8_t* second = recycler.allocate(kMiB, false);
     {
@@ -252,6 +267,7 @@ TEST(PixelRecyclerTest, TheLastHoldsEndGivesBackEverythingAndStopsTheSweeper) {
             recycler.give(first, kMiB);
             ASSERT_TRUE(clock.awaitSleep(clock.now() + 2s));
             EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 1);
+            EXPECT_EQ(threadsBlockingSigterm(), blockingBefore + 1) << "the host's signals never land on it";
         }
         EXPECT_FALSE(mapped(first, kMiB)) << "each engine's end gives back the idle buffers";
         EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 1) << "an engine is left";
