@@ -26,7 +26,6 @@ struct EngineConfig {
     std::shared_ptr<Logger> logger;
 
     // "Runtime" section of runtime.conf.
-    int numThreads = 0;
     int numComputeStreams = 1;
     std::string deviceClass = "cpu";
     int defaultGpuDevice = 0;
@@ -34,7 +33,6 @@ struct EngineConfig {
     // faceengine.conf.
     ObjectDetectorClassType defaultDetector = FACE_DET_V3;
     DetectorSettings detectors[4];  // indexed by ObjectDetectorClassType (0 unused)
-    uint32_t descriptorModel = 59;
     int warpSize = 250;
 };
 

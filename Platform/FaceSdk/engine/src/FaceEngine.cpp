@@ -208,7 +208,6 @@ private:
         ISettingsProvider* rt = m_runtime.get();
         EngineConfig c;
         c.logger = m_logger;
-        c.numThreads = intSetting(rt, "Runtime", "numThreads", 0);
         c.numComputeStreams = intSetting(rt, "Runtime", "numComputeStreams", 1);
         c.deviceClass = textSetting(rt, "Runtime", "deviceClass", "cpu");
         c.defaultGpuDevice = intSetting(rt, "Runtime", "defaultGpuDevice", 0);
@@ -224,8 +223,6 @@ private:
             d.nmsThreshold = std::clamp(floatSetting(conf, kDetectorSections[t], "nmsThreshold", 0.3f), 0.f, 1.f);
             d.maxTiles = std::clamp(intSetting(conf, kDetectorSections[t], "maxTiles", kDefaultTiles[t]), 1, 8);
         }
-        c.descriptorModel = static_cast<uint32_t>(
-            std::max(0, intSetting(conf, "DescriptorFactory::Settings", "model", kDescriptorModelVersion)));
         c.warpSize = intSetting(conf, "Warper::Settings", "size", 250);
 
         std::string models = textSetting(conf, "system", "modelsPath", "");

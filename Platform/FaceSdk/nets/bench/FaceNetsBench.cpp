@@ -6,6 +6,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -28,8 +29,9 @@ cv::Mat loadRgb(const char* name) {
   return rgb;
 }
 
-// Threads OpenCV may use; the first argument of every benchmark.
-void useThreads(const benchmark::State& state) { setInferenceThreads(static_cast<int>(state.range(0))); }
+// Threads OpenCV may use (one count for the whole process); the first
+// argument of every benchmark.
+void useThreads(const benchmark::State& state) { cv::setNumThreads(static_cast<int>(state.range(0))); }
 
 void Detect(benchmark::State& state) {
   useThreads(state);

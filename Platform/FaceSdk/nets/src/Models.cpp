@@ -33,10 +33,6 @@ bool modelsPresent(const std::string& folder) {
   return true;
 }
 
-void setInferenceThreads(int threads) {
-  cv::setNumThreads(threads > 0 ? threads : -1);
-}
-
 void runPassesOnCallerThread() {
   // Only when it differs: setting it rebuilds OpenCV's pool, which must not
   // happen under a running pass.

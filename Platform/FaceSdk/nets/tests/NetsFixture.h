@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -43,7 +44,7 @@ struct Nets {
 
  private:
   Nets() {
-    setInferenceThreads(2);
+    cv::setNumThreads(2);  // outside the face engine a pass may use OpenCV's pool
     detector = std::make_unique<BlazeFace>(modelPath(folder, kBlazeFaceFile));
     landmarks = std::make_unique<Landmarks68>(modelPath(folder, kLandmarks68File));
     descriptor = std::make_unique<FaceDescriptorNet>(modelPath(folder, kRecognitionFile));

@@ -24,10 +24,6 @@ std::string assetsModelFolder();
 // True when every one of the five model files exists in folder.
 bool modelsPresent(const std::string& folder);
 
-// Threads that OpenCV (and so every net here) may use for one forward pass.
-// Process-wide: OpenCV keeps one pool. 0 lets OpenCV choose.
-void setInferenceThreads(int threads);
-
 // Every pass (and OpenCV's image work) runs on its caller's thread alone:
 // OpenCV's pool set to one thread, once per process. The face engine's
 // choice: its callers run many passes at once.
