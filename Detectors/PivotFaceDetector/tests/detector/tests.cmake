@@ -42,7 +42,7 @@ endif()
 if(PIVOT_BUILD_TESTS AND TARGET Pivot::TestHost)
   find_package(OpenCV REQUIRED COMPONENTS videoio)
   pivot_add_test(DetectorEndToEndTests
-    SOURCES ${DETECTOR_TEST_DIR}/DetectorEndToEndTest.cpp
+    SOURCES ${DETECTOR_TEST_DIR}/DetectorEndToEndTest.cpp ${DETECTOR_TEST_DIR}/HostThreadsTest.cpp
     LIBS Pivot::TestHost ZEL8::HostSdk opencv_videoio opencv_imgcodecs ${CMAKE_DL_LIBS})
   target_include_directories(DetectorEndToEndTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../tests/module)
   add_dependencies(DetectorEndToEndTests PivotFaceDetector FaceKitAdapterGpu)

@@ -57,6 +57,8 @@ public:
           m_runtime(std::move(runtime)),
           m_logger(std::make_shared<Logger>()) {
         m_confCounted = isOwnProvider(m_conf.get());
+        // Before any object of any engine runs a pass; once per process.
+        facenets::runPassesOnCallerThread();
         applySettings();
         const EngineConfig c = snapshot();
         m_logger->write(log::SV_INFO, "Face engine {}: data folder {}, models {}", getVersionString(), m_dataPath,
@@ -241,19 +243,14 @@ private:
 
     void applySettings() noexcept {
         try {
-            int verbose = 0, threads = 0;
+            int verbose = 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 verbose = std::max(intSetting(m_conf.get(), "system", "verboseLogging", 0),
                                    intSetting(m_runtime.get(), "Runtime", "verboseLogging", 0));
-                threads = intSetting(m_runtime.get(), "Runtime", "numThreads", 0);
             }
             m_logger->setLevel(verbose);
-            // A pass runs on its caller's thread alone: many streams run
-            // passes at once, and OpenCV's one process-wide pool nested in
-            // each of them only made its workers spin and wait.
-            facenets::runPassesOnCallerThread();
-            m_logger->write(log::SV_DEBUG, "Settings applied: verboseLogging {}, numThreads {}", verbose, threads);
+            m_logger->write(log::SV_DEBUG, "Settings applied: verboseLogging {}", verbose);
         } catch (...) {
         }
     }

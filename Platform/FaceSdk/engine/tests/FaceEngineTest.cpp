@@ -74,15 +74,26 @@ TEST(FaceEngineTest, ClosingAnEngineGivesBackTheFramesKeptForReuse) {
     EXPECT_FALSE(mapped());
 }
 
-TEST(FaceEngineTest, PassesRunOnTheCallersThreadWhateverTheRuntimeSettings) {
-    // Many callers run passes at once; OpenCV's process-wide pool nested in
-    // each of them only made its threads spin.
-    cv::setNumThreads(4);
+TEST(FaceEngineTest, PassesRunOnTheCallersThreadUntilTheHostSetsItsOwnCount) {
+    // Many callers run passes at once; OpenCV's pool nested in each of them
+    // only made its threads spin. The count is the whole process's: engines
+    // set it once, whatever their runtime settings, and a count the host
+    // sets afterwards stays through new engines and settings changes.
     DataFolder data;
     auto engine = engineOver(data);
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->getRuntimeSettingsProvider()->getValue("Runtime", "numThreads").asInt(0), 4);
     EXPECT_EQ(cv::getNumThreads(), 1);
+
+    cv::setNumThreads(3);
+    auto second = engineOver(data);
+    if (second) {
+        second->setRuntimeSettingsProvider(engine->getRuntimeSettingsProvider());
+        second->setSettingsProvider(nullptr);
+    }
+    engine->setRuntimeSettingsProvider(nullptr);
+    EXPECT_EQ(cv::getNumThreads(), 3);
+    cv::setNumThreads(1);  // as the engines left it, for the tests after
 }
 
 TEST(FaceEngineTest, MissingModelsFailTheObjectsThatNeedThem) {

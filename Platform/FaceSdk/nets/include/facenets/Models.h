@@ -25,8 +25,12 @@ std::string assetsModelFolder();
 bool modelsPresent(const std::string& folder);
 
 // Every pass (and OpenCV's image work) runs on its caller's thread alone:
-// OpenCV's pool set to one thread, once per process. The face engine's
-// choice: its callers run many passes at once.
+// the face engine's choice, since its callers run many passes at once and
+// OpenCV's pool nested in each of them only made its workers spin. OpenCV
+// keeps one thread count for the whole process, so the first call sets it to
+// one thread and later calls do nothing: a count the host sets afterwards
+// stays, and passes then share the host's pool. The shared library this is
+// linked into stays loaded from then on, so it keeps knowing.
 void runPassesOnCallerThread();
 
 }  // namespace facenets
