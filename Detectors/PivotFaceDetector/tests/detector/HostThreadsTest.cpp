@@ -24,7 +24,10 @@ protected:
         ASSERT_EQ(m_module.InitializeModule(&m_host.services, PIVOT_LIB_DIR), ZEL8::ENotError);
     }
 
-    void TearDown() override { cv::setNumThreads(m_before); }
+    // Back to the module's own count, for the tests after.
+    void TearDown() override {
+        if (m_modules > 0) cv::setNumThreads(m_modules);
+    }
 
     // A detector whose first frame makes its engines; MinFaceSize tells
     // their settings apart, so two of them do not share an engine.
@@ -44,7 +47,7 @@ protected:
                   ZEL8::ENotError);
     }
 
-    const int m_before = cv::getNumThreads();
+    int m_modules = 0;  // the count after the module's first detector
     cv::Mat m_frame;
     ZEL8::timestamp_t m_ts = 1000;
     TestHost::Host m_host;
@@ -56,6 +59,7 @@ TEST_F(HostThreads, DetectorsComingAndGoingKeepTheHostsOpenCvThreadCount) {
     ZEL8::Analytics::IDetector* first = Open(2);
     ASSERT_NE(first, nullptr);
     first->Destroy();
+    m_modules = cv::getNumThreads();
 
     const int hosts = 3;
     cv::setNumThreads(hosts);
