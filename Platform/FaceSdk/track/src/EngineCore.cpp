@@ -248,10 +248,14 @@ std::vector<FinishedFrame> EngineCore::purge(StreamId id, std::unique_lock<std::
     std::vector<FinishedFrame> removed;
     auto keep = m_outbox.begin();
     for (auto it = m_outbox.begin(); it != m_outbox.end(); ++it) {
-        if (it->result.streamId == id)
+        if (it->result.streamId == id) {
             removed.push_back(std::move(*it));
-        else
-            *keep++ = std::move(*it);
+        } else {
+            // Not onto itself: a vector moved onto itself comes out empty.
+            if (keep != it)
+                *keep = std::move(*it);
+            ++keep;
+        }
     }
     m_outbox.erase(keep, m_outbox.end());
     // Called from the observer, the delivery in progress is our own caller.

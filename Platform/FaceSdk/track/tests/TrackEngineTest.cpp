@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "FakeFaceEngine.h"
@@ -290,6 +292,76 @@ TEST_F(TrackEngineTest, StopWaitsForTheFrameInTheDetector) {
     const IStream::Statistics stats = stream->getStatistics();
     EXPECT_EQ(stats.pushedFramesCount, 2u);
     EXPECT_EQ(stats.processedFramesCount, 0u);
+}
+
+// Holds the first delivery until opened; records every result.
+class HeldObserver final : public ITrackingResultObserver {
+public:
+    void ready(fsdk::Ref<ITrackingResultBatch> batch) override {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_entered = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return m_open; });
+        }
+        recorded.ready(batch);
+    }
+    void waitEntered() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_entered; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+    RecordingObserver recorded;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+TEST_F(TrackEngineTest, StoppingAStreamKeepsTheWaitingResultsOfOthersWhole) {
+    control.setFaces({{40.f, 40.f, 60.f, 60.f}});
+    start({{{"other", "detector-step"}, 1}, {{"other", "frames-buffer-size"}, 8}}, 2);
+    HeldObserver held;
+    engine->setTrackingResultObserver(&held);
+    fsdk::Ref<IStream> kept = openStream();
+    fsdk::Ref<IStream> stopped = openStream();
+    const fsdk::Image image = texturedFrame();
+
+    // The first result holds the delivery; the next ones wait behind it,
+    // the stopped stream's last.
+    ASSERT_TRUE(push(kept, 0, 0, image));
+    held.waitEntered();
+    ASSERT_TRUE(push(kept, 1, 1, image));
+    ASSERT_TRUE(push(kept, 2, 2, image));
+    const auto processed = [](const fsdk::Ref<IStream>& s) { return s->getStatistics().processedFramesCount; };
+    for (auto until = std::chrono::steady_clock::now() + 60s; processed(kept) < 3;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(push(stopped, 0, 100, image));
+    for (auto until = std::chrono::steady_clock::now() + 60s; processed(stopped) < 1;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::sleep_for(1ms);
+    }
+
+    EXPECT_TRUE(stopped->stop());
+    held.open();
+    ASSERT_TRUE(held.recorded.waitFrames(kept->getId(), 3));
+    const std::vector<SeenFrame> frames = held.recorded.frames(kept->getId());
+    ASSERT_EQ(frames.size(), 3u);
+    for (const SeenFrame& f : frames) {
+        EXPECT_EQ(f.recordId, static_cast<int>(f.frameId));
+        EXPECT_EQ(f.faces.size(), 1u) << "frame " << f.frameId;
+    }
+    EXPECT_TRUE(held.recorded.frames(stopped->getId()).empty());
+    engine->stop();
 }
 
 // Stops its stream from inside the delivery of its first result.
