@@ -150,8 +150,9 @@ void PixelRecycler::give(uint8_t* p, size_t bytes) noexcept {
             m_sweeperWaits = false;
         }
     }
+    // All: a sweeper of an ended generation may still wait on m_wake too.
     if (wake)
-        m_wake.notify_one();
+        m_wake.notify_all();
     for (size_t i = 0; i < staleCount; ++i)
         release(stale[i].data, stale[i].bytes);
     if (!kept)
@@ -194,7 +195,9 @@ void PixelRecycler::sweep(uint64_t generation) noexcept {
         if (m_free.empty()) {
             m_sweeperWaits = true;
             m_clock.sleepUntil(m_wake, lock, RecyclerClock::time_point::max());
-            m_sweeperWaits = false;
+            // The flag is the current sweeper's once this one's generation ended.
+            if (m_generation == generation)
+                m_sweeperWaits = false;
             continue;
         }
         const auto now = m_clock.now();
@@ -212,16 +215,25 @@ void PixelRecycler::sweep(uint64_t generation) noexcept {
     }
 }
 
+std::thread PixelRecycler::endSweeperLocked() noexcept {
+    ++m_generation;
+    m_sweeperWaits = false;
+    return std::move(m_sweeper);
+}
+
+void PixelRecycler::joinSweeper(std::thread sweeper) noexcept {
+    m_wake.notify_all();
+    if (sweeper.joinable())
+        sweeper.join();
+}
+
 void PixelRecycler::stopSweeper() noexcept {
     std::thread sweeper;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_generation;
-        sweeper = std::move(m_sweeper);
+        sweeper = endSweeperLocked();
     }
-    m_wake.notify_all();
-    if (sweeper.joinable())
-        sweeper.join();
+    joinSweeper(std::move(sweeper));
 }
 
 PixelRecycler::Hold::Hold(PixelRecycler& recycler) noexcept : m_recycler(recycler) {
@@ -229,14 +241,16 @@ PixelRecycler::Hold::Hold(PixelRecycler& recycler) noexcept : m_recycler(recycle
     ++m_recycler.m_holders;
 }
 
+// The last hold ends the sweeper's generation in the same step as it leaves:
+// a hold and a give() coming right after start a sweeper of their own.
 PixelRecycler::Hold::~Hold() {
-    bool last = false;
+    std::thread sweeper;
     {
         std::lock_guard<std::mutex> lock(m_recycler.m_mutex);
-        last = --m_recycler.m_holders == 0;
+        if (--m_recycler.m_holders == 0)
+            sweeper = m_recycler.endSweeperLocked();
     }
-    if (last)
-        m_recycler.stopSweeper();
+    m_recycler.joinSweeper(std::move(sweeper));
     m_recycler.releaseIdle();
 }
 

@@ -48,9 +48,9 @@ RecyclerClock& steadyRecyclerClock();
 // gone quiet, their detectors still open): while the recycler is held (by
 // the face engines, see Hold) a sweeper thread sleeps until the oldest idle
 // buffer is due and gives back what is. It starts when a buffer is kept, and
-// the last hold's end joins it: the thread runs this library's code and must
-// not outlive it (hosts unload the libraries). Without holders, stale buffers
-// go back only when a later buffer is given.
+// the last hold's end joins it: with the last face engine the host process
+// has no thread of ours left. Without holders, stale buffers go back only
+// when a later buffer is given.
 //
 // Threads: any thread takes, gives and holds; the sweeper runs on its own.
 // m_mutex guards the store, the holders and the sweeper's state; it is never
@@ -121,6 +121,9 @@ private:
     void startSweeperLocked() noexcept;
     void sweep(uint64_t generation) noexcept;
     void stopSweeper() noexcept;
+    // Moves the sweeper's generation on and hands over its thread to join.
+    std::thread endSweeperLocked() noexcept;
+    void joinSweeper(std::thread sweeper) noexcept;
 
     const Bounds m_bounds;
     RecyclerClock& m_clock;

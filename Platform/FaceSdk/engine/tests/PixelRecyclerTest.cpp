@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +32,16 @@ int threadsOfThisProcess() {
         if (line.rfind("Threads:", 0) == 0)
             return std::stoi(line.substr(8));
     return -1;
+}
+
+// A joined thread may still be counted for a moment: the kernel lets the
+// joiner go before it takes the thread out of the count.
+int threadsOfThisProcessSettledAt(int expected) {
+    int now = threadsOfThisProcess();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         now != expected && std::chrono::steady_clock::now() < until; now = threadsOfThisProcess())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return now;
 }
 
 // Threads of this process that block SIGTERM.
@@ -251,8 +263,8 @@ TEST(PixelRecyclerTest, BuffersLeftAloneGoBackOnceTheyHaveBeenIdleFor2s) {
     EXPECT_FALSE(mapped(third, kMiB));
 }
 
-// The sweeper runs this library's code: it must be gone when the last face
-// engine closes, before a host can unload the library.
+// The sweeper must be gone when the last face engine closes: the host
+// process is left without a thread of ours.
 TEST(PixelRecyclerTest, TheLastHoldsEndGivesBackEverythingAndStopsTheSweeper) {
     DrivenClock clock;
     PixelRecycler recycler(bounds(), clock);
@@ -274,7 +286,7 @@ TEST(PixelRecyclerTest, TheLastHoldsEndGivesBackEverythingAndStopsTheSweeper) {
         recycler.give(second, kMiB);
     }
     EXPECT_FALSE(mapped(second, kMiB));
-    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+    EXPECT_EQ(threadsOfThisProcessSettledAt(threadsBefore), threadsBefore);
 
     // Without holders nothing starts a sweeper again.
     recycler.give(recycler.allocate(kMiB, false), kMiB);
