@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a plain build, then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
+# Sets up, builds and runs every test: a plain build; the plug-in folder as a
+# packager builds it, without tests; the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the threaded tests
 # built with ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,6 +11,9 @@ jobs=$(nproc)
 
 bash "$root/scripts/build.sh" "$root/build"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure --timeout 600)
+
+# The plug-in folder built with tests and benchmarks off, installed and run.
+bash "$root/scripts/package-check.sh" "$root/build-package"
 
 # A short run of the face searcher's fuzzers on the packaged photos and blobs.
 bash "$root/scripts/fuzz.sh" "$root/build"
