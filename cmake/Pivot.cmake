@@ -1,5 +1,13 @@
 # Shared helpers for the project's targets.
 
+# include/pivot: headers for the whole build, such as which sanitizers a
+# translation unit is compiled with (pivot/Sanitizers.h).
+if(NOT TARGET PivotBuild)
+  add_library(PivotBuild INTERFACE)
+  target_include_directories(PivotBuild INTERFACE ${PROJECT_SOURCE_DIR}/include)
+  add_library(Pivot::Build ALIAS PivotBuild)
+endif()
+
 # Tests of threaded code (the framework's raiser, the observer and batch
 # observer, engine pools, the real nets served through their pools to several
 # threads, track engine, searchers, the detector's settings from another
@@ -36,7 +44,7 @@ function(pivot_add_test name)
     list(APPEND ARG_LABELS tsan)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Pivot::Build GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     PIVOT_ASSETS="${PIVOT_ASSETS}"
     PIVOT_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a plain build; the plug-in folder as a
 # packager builds it, without tests; the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then the threaded tests
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the face SDK
+# stand-in's tests built with them by clang too; then the threaded tests
 # built with ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +24,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}
 bash "$root/scripts/build.sh" "$root/build-asan" "address,undefined"
 (cd "$root/build-asan" && ctest -j "$jobs" --output-on-failure --timeout 900 -LE no-asan)
+
+# clang marks an AddressSanitizer build its own way; the face SDK stand-in's
+# frame recycler and its death test must see it as gcc's build does.
+cmake -S "$root" -B "$root/build-clang-asan" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DPIVOT_SANITIZE=address,undefined -DPIVOT_BUILD_BENCHMARKS=OFF -DPIVOT_ASSETS="$PIVOT_ASSETS" >/dev/null
+cmake --build "$root/build-clang-asan" -j "$jobs" --target FaceEngineCoreTest FaceEngineModelTest
+for suite in FaceEngineCoreTest FaceEngineModelTest; do
+  echo "== clang AddressSanitizer: $suite"
+  "$root/build-clang-asan/bin/$suite" --gtest_brief=1
+done
 
 # The threaded tests (ctest label "tsan") under ThreadSanitizer; only their
 # targets are built, without benchmarks.

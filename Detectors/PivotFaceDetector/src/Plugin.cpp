@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "pivot/Sanitizers.h"
+
 namespace {
 
 // Open libraries by load name. s_pluginsMutex guards s_plugins and serialises
@@ -16,21 +18,12 @@ namespace {
 std::mutex s_pluginsMutex;
 std::map<std::string, std::weak_ptr<Plugin>> s_plugins;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PIVOT_SANITIZED_DLOPEN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PIVOT_SANITIZED_DLOPEN 1
-#endif
-
 // What to hand to the loader for `name`. Sanitizer runtimes intercept dlopen,
 // so the dynamic loader takes the runtime, not this library, for the caller
 // and skips our RUNPATH $ORIGIN; sanitized builds look beside this library
 // themselves before the system search. Plain builds leave it all to the loader.
 boost::dll::fs::path LoadPath(const std::string& name) {
-#ifdef PIVOT_SANITIZED_DLOPEN
+#if PIVOT_ASAN || PIVOT_TSAN
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&GetPlugin), &self) != 0 && self.dli_fname != nullptr) {
         const boost::dll::fs::path folder = boost::dll::fs::path(self.dli_fname).parent_path();

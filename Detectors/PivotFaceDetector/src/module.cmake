@@ -6,5 +6,5 @@ list(APPEND MODULE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DetectorAPI.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp)
-list(APPEND MODULE_LIBS ZEL8::HostSdk VAZiridor::Types Boost::filesystem Boost::system fmt::fmt ${CMAKE_DL_LIBS})
+list(APPEND MODULE_LIBS Pivot::Build ZEL8::HostSdk VAZiridor::Types Boost::filesystem Boost::system fmt::fmt ${CMAKE_DL_LIBS})
 list(APPEND MODULE_TEST_FRAGMENTS ${CMAKE_CURRENT_LIST_DIR}/../tests/module/tests.cmake)

@@ -9,7 +9,7 @@ if(PIVOT_BUILD_TESTS)
     ${MODULE_TEST_DIR}/PluginLoaderProbe.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Plugin.cpp)
   target_include_directories(PluginLoaderProbe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(PluginLoaderProbe PRIVATE Boost::filesystem Boost::system fmt::fmt ${CMAKE_DL_LIBS})
+  target_link_libraries(PluginLoaderProbe PRIVATE Pivot::Build Boost::filesystem Boost::system fmt::fmt ${CMAKE_DL_LIBS})
   set_target_properties(PluginLoaderProbe PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON

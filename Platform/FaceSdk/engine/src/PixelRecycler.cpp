@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "pivot/Sanitizers.h"
+
 namespace fsdk::detail {
 namespace {
 
@@ -39,7 +41,7 @@ RecyclerClock& steadyRecyclerClock() {
 }
 
 PixelRecycler::Bounds PixelRecycler::defaultBounds() noexcept {
-#if defined(__SANITIZE_ADDRESS__)
+#if PIVOT_ASAN
     constexpr size_t smallest = std::numeric_limits<size_t>::max();
 #else
     constexpr size_t smallest = size_t(1) << 20;

@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "AsanRuntime.h"
 #include "TestSupport.h"
 
 namespace {
@@ -51,9 +52,7 @@ TEST(FaceEngineTest, FactorySeamReplacesAndRestores) {
 
 // Frames kept for reuse must not stay mapped once the streams' engine is gone.
 TEST(FaceEngineTest, ClosingAnEngineGivesBackTheFramesKeptForReuse) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer builds keep no frames";
-#endif
+    if (fsdk::test::asanRuntimeLoaded()) GTEST_SKIP() << "AddressSanitizer builds keep no frames";
     DataFolder data;
     auto engine = engineOver(data);
     ASSERT_TRUE(engine);

@@ -9,6 +9,8 @@
 #include "fsdk/Image.h"
 #include "fsdk/Sizer.h"
 
+#include "AsanRuntime.h"
+
 namespace {
 
 using fsdk::Format;
@@ -124,13 +126,9 @@ TEST(ImageTest, CopyingItsOwnPixelsKeepsThem) {
     EXPECT_TRUE(std::all_of(p, p + image.getDataSize(), [](uint8_t v) { return v == 7; }));
 }
 
-// Frame-sized pixels are recycled except in AddressSanitizer builds, where
-// each comes from the allocator so that a use after release is reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFramesRecycled = false;
-#else
-constexpr bool kFramesRecycled = true;
-#endif
+// Frame-sized pixels are recycled except under AddressSanitizer, where each
+// comes from the allocator so that a use after release is reported.
+const bool kFramesRecycled = !fsdk::test::asanRuntimeLoaded();
 
 TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
     const void* released = nullptr;
@@ -144,6 +142,9 @@ TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
     ASSERT_TRUE(next.isValid());
     if (kFramesRecycled) {
         EXPECT_EQ(next.getData(), released) << "a frame's pixels serve the next frame of the size";
+    } else {
+        // The sanitizer's quarantine holds the released block back.
+        EXPECT_NE(next.getData(), released) << "AddressSanitizer builds keep no frame";
     }
     const auto* p = static_cast<const uint8_t*>(next.getData());
     EXPECT_TRUE(std::all_of(p, p + next.getDataSize(), [](uint8_t v) { return v == 0; }));
@@ -159,9 +160,7 @@ TEST(ImageTest, FramePixelsAreReusedAndStillZeroedForANewImage) {
 // Writing through a released frame's pointer used to land silently in the
 // next frame of the size.
 TEST(ImageTest, WritingIntoAReleasedFrameIsReportedUnderAddressSanitizer) {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer builds only";
-#else
+    if (!fsdk::test::asanRuntimeLoaded()) GTEST_SKIP() << "AddressSanitizer builds only";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -174,7 +173,6 @@ TEST(ImageTest, WritingIntoAReleasedFrameIsReportedUnderAddressSanitizer) {
             stale[1000] = 1;
         },
         "heap-use-after-free|use-after-poison");
-#endif
 }
 
 TEST(ImageTest, BadGeometryGivesANullImageAndAnError) {

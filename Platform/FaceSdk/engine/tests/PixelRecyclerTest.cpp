@@ -8,9 +8,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "AsanRuntime.h"
 
 namespace {
 
@@ -144,6 +147,18 @@ TEST(PixelRecyclerTest, ABufferServesTheNextOfItsSizeZeroedWhenAsked) {
     EXPECT_TRUE(std::all_of(next.get(), next.get() + 3 * kMiB, [](uint8_t v) { return v == 0; }));
     auto third = recycler.pixels(3 * kMiB, true);
     EXPECT_NE(third.get(), released) << "a buffer in use is not handed out twice";
+}
+
+// Under AddressSanitizer, from gcc or clang, the process-wide recycler keeps
+// nothing, so that a write through a released frame is reported; otherwise
+// it keeps frame-sized buffers.
+TEST(PixelRecyclerTest, TheDefaultKeepsNothingExactlyUnderAddressSanitizer) {
+    const PixelRecycler::Bounds defaults = PixelRecycler::defaultBounds();
+    if (fsdk::test::asanRuntimeLoaded()) {
+        EXPECT_EQ(defaults.smallest, std::numeric_limits<size_t>::max());
+    } else {
+        EXPECT_LE(defaults.smallest, size_t(1920) * 1080 * 3);
+    }
 }
 
 TEST(PixelRecyclerTest, SmallBuffersAreNeverKept) {
