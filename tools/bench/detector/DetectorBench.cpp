@@ -2,7 +2,8 @@
 // adapter, fed the way a host feeds it.
 //
 //   DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H]
-//                 [--paced] [--stagger] [--nv12] [--all-features] [--timeline] [--module PATH] [--input CLIP]
+//                 [--paced] [--stagger] [--nv12] [--all-features] [--timeline] [--pause S] [--module PATH]
+//                 [--input CLIP]
 //
 // Each stream is its own detector on its own thread, sending the clip's
 // frames scaled to W x H (default 1920 x 1080) as planar YUV 4:2:0 (or NV12).
@@ -45,6 +46,16 @@
 // far, the resident memory and the cores the process used in that second
 // (the bench's copies included): whether streams fell behind at the start
 // only or all along.
+// --pause S shows when results come out for a camera that stops: results are
+// drained only inside Receive. S seconds after the last stream's last frame,
+// the detectors still open, it prints the frame results waiting over all
+// streams (frames sent minus frame results delivered minus pushes refused),
+// the resident growth over the base, and per waiting result the growth over
+// the level before the burst (the detectors created, their first frames
+// sent). Then each stream sends one more frame; it prints the results that
+// frame let out, those still waiting and the growth right after, then the
+// growth once a second for S seconds (idle frame buffers go back to the
+// system about 2 s after use). The extra frames count in "sent" above.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,12 +63,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +97,7 @@ struct Options {
     bool nv12 = false;
     bool allFeatures = false;
     bool timeline = false;
+    double pause = 0;
     std::string module = std::string(PIVOT_LIB_DIR) + "/PivotFaceDetector.so";
     std::string input = std::string(PIVOT_ASSETS) + "/media/mask_clip.avi";
 };
@@ -171,12 +185,22 @@ struct Run {
     std::atomic<int> finished{0};
     std::atomic<bool> go{false};
     std::atomic<bool> release{false};
+    // --pause: target lists committed over all streams, and the extra frame.
+    std::atomic<std::size_t> lists{0};
+    std::atomic<bool> resume{false};
+    std::atomic<int> resumed{0};
 };
 
 StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& pictures, int count, const Options& options,
                        int index, Run& run) {
     TestHost::Host host;
     host.logger.SetLevel(ZEL8::LOG_ERROR);
+    // Only with --pause: the factory copies each committed record for a listener.
+    if (options.pause > 0) {
+        host.events.SetCommitListener([&run](const TestHost::EventRecord& event) {
+            if (event.name == "TargetList") ++run.lists;
+        });
+    }
     ZEL8::Analytics::IDetector* detector = module->CreateDetector("PivotFaceDetector", &host.events);
     if (detector == nullptr) throw std::runtime_error("no detector");
     auto* receiver = TestHost::ViewAs<ZEL8::Analytics::IMediaReceiver>(detector);
@@ -217,6 +241,15 @@ StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& picture
     }
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - began).count();
     ++run.finished;
+    if (options.pause > 0) {
+        while (!run.resume.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The camera is back after its pause: the clock has moved on.
+        const auto ts = start + static_cast<ZEL8::timestamp_t>(count) * 40 +
+                        static_cast<ZEL8::timestamp_t>(options.pause * 1000);
+        receiver->Receive(pictures.Make(first + count, ts));
+        ++result.sent;
+        ++run.resumed;
+    }
     // Frames still being tracked get their time, as with a host that goes on.
     while (!run.release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     detector->Destroy();
@@ -227,6 +260,46 @@ StreamResult RunStream(ZEL8::Analytics::IModule* module, const Pictures& picture
         if (const TestHost::TargetList* targets = list.TargetListValue()) result.faces += targets->Size();
     }
     return result;
+}
+
+// --pause: what a camera that stops leaves waiting, and what its next frame lets out.
+void Pause(const Options& options, int count, Run& run, const TestHost::Host& host, double baseMb, double readyMb,
+           Clock::time_point sentAt) {
+    const auto pause = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.pause));
+    std::this_thread::sleep_until(sentAt + pause);
+    // Each stream's first list comes from the reconfiguration on its first
+    // frame and carries no frame result; the final one comes only at Destroy.
+    auto delivered = [&] { return static_cast<long>(run.lists.load()) - options.streams; };
+    auto refused = [&] { return static_cast<long>(host.logger.Find("failed pushing the frame to stream").size()); };
+    auto growth = [&] {
+        const double mb = ResidentMb();
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(0) << "resident +" << mb - baseMb << " MB over the base ("
+            << std::showpos << mb - readyMb << std::noshowpos << " over before the burst)";
+        return out.str();
+    };
+    const long sent = static_cast<long>(options.streams) * count;
+    const long before = delivered();
+    const long refusedBefore = refused();
+    const long waiting = sent - before - refusedBefore;
+    // Against the level before the burst: the engines' nets are no result's.
+    const double heldMb = ResidentMb() - readyMb;
+    std::cout << "pause " << std::fixed << std::setprecision(1) << options.pause << " s: " << waiting
+              << " frame results waiting (sent " << sent << ", delivered " << before << ", refused " << refusedBefore
+              << "), " << growth() << ", " << std::setprecision(1) << heldMb / std::max(1L, waiting)
+              << " MB per waiting result over before the burst" << std::endl;
+
+    run.resume = true;
+    while (run.resumed.load() < options.streams) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto resumedAt = Clock::now();
+    const long after = delivered();
+    std::cout << "one more frame per stream: " << after - before << " frame results delivered, "
+              << sent + options.streams - after - refused() << " waiting, " << growth() << std::endl;
+    const int seconds = static_cast<int>(std::ceil(options.pause));
+    for (int second = 1; second <= seconds; ++second) {
+        std::this_thread::sleep_until(resumedAt + std::chrono::seconds(second));
+        std::cout << "second " << second << " after: " << growth() << std::endl;
+    }
 }
 
 double Percentile(std::vector<double>& values, double p) {
@@ -253,6 +326,7 @@ bool Parse(int argc, char** argv, Options& o) {
         else if (a == "--nv12") o.nv12 = true;
         else if (a == "--all-features") o.allFeatures = true;
         else if (a == "--timeline") o.timeline = true;
+        else if (a == "--pause" && (v = next())) o.pause = std::max(0.1, std::atof(v));
         else return false;
     }
     if (o.seconds > 0) o.paced = true;
@@ -265,7 +339,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
         std::cerr << "usage: DetectorBench [--streams N] [--frames M] [--seconds S] [--width W --height H] [--paced]"
-                     " [--stagger] [--nv12] [--all-features] [--timeline] [--module PATH] [--input CLIP]\n";
+                     " [--stagger] [--nv12] [--all-features] [--timeline] [--pause S] [--module PATH]"
+                     " [--input CLIP]\n";
         return 2;
     }
     try {
@@ -287,6 +362,7 @@ int main(int argc, char** argv) {
             threads.emplace_back([&, s] { results[s] = RunStream(library.Module(), pictures, count, options, s, run); });
         }
         while (run.ready.load() < options.streams) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double readyMb = ResidentMb();
 
         // Resident memory sampled while the streams send; the peak counts.
         std::atomic<bool> sampling{true};
@@ -321,10 +397,12 @@ int main(int argc, char** argv) {
         while (run.finished.load() < options.streams) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const double cpu = ProcessCpuSeconds() - cpuStart;
         const double wallAll = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        const auto sentAt = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sampling = false;
         sampler.join();
         const double settledMb = ResidentMb();
+        if (options.pause > 0) Pause(options, count, run, host, baseMb, readyMb, sentAt);
         run.release = true;
         for (auto& t : threads) t.join();
         const double cpuWithTail = ProcessCpuSeconds() - cpuStart;
