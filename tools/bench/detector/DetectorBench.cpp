@@ -37,8 +37,10 @@
 //   MB/stream    resident memory growth (peak while sending, over the level
 //                before the first detector) divided by the streams, and
 //                "settled": the growth half a second after the last frame,
-//                the detectors still open, when no frame waits any more (a
-//                lagging stream's full queue counts in the peak only)
+//                the detectors still open; paced, no frame waits any more by
+//                then (a lagging stream's full queue counts in the peak
+//                only), while unpaced streams still hold their full queues
+//                (--pause shows them)
 // The default input is the sample clip with two faces (mask_clip.avi), of
 // which the detector follows one: the other is below the default
 // "MinFaceSize". crowd_clip.avi has four faces it follows.
